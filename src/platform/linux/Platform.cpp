@@ -1,0 +1,1 @@
+// This system's implementations of the core's interfaces (see platform/Platform.h).
