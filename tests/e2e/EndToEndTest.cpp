@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,13 +135,15 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
     command.push_back(executable_.string());
     command.insert(command.end(), arguments.begin(), arguments.end());
     Process program(command, work());
-    int boxes = 0;
+    std::set<std::string> boxes;
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (program.Running() && std::chrono::steady_clock::now() < end) {
-      if (!GetParam().launcher.empty() && CloseErrorBox()) ++boxes;
+      if (!GetParam().launcher.empty()) {
+        if (std::optional<std::string> box = CloseErrorBox()) boxes.insert(*box);
+      }
       std::this_thread::sleep_for(100ms);
     }
-    if (errorBoxes) *errorBoxes = boxes;
+    if (errorBoxes) *errorBoxes = static_cast<int>(boxes.size());
     output_ = program.Output();
     return program.Wait(0ms).value_or(-1);
   }
@@ -149,20 +152,22 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
   const std::string& Output() const { return output_; }
 
  private:
-  static bool CloseErrorBox() {
+  // Gives the window id of the error box it closed, if one was open.
+  static std::optional<std::string> CloseErrorBox() {
     std::string found;
     RunToEnd({TAVREL_XDOTOOL, "search", "--name", "^Error$"}, "/", 5s, &found);
-    if (found.empty()) return false;
+    if (found.empty()) return std::nullopt;
     const std::string window = found.substr(0, found.find('\n'));
-    RunToEnd({TAVREL_XDOTOOL, "windowfocus", "--sync", window, "key", "--window", window, "Return"},
-             "/", 5s);
-    return true;
+    RunToEnd({TAVREL_XDOTOOL, "windowfocus", "--sync", window, "key", "Return"}, "/", 5s);
+    return window;
   }
 
+  std::string output_;
+
+ protected:
   fs::path root_;
   fs::path executable_;
   fs::path log_;
-  std::string output_;
 };
 
 TEST_P(EndToEnd, TriesServersInOrderUntilOneAnswersUsablyAndAppendsToTheLog) {

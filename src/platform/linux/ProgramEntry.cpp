@@ -1,1 +1,24 @@
-int main() { return 0; }
+// The program entry of the Linux build: one run, started after the same short delay as
+// the Windows program's timer, and exit code 0 whatever happened.
+
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "run/MainFormUnit.h"
+
+int main(int argc, char** argv) {
+  try {
+    // Linux hands the arguments over already split; they are used as they are.
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto clock = tavrel::platform::MakeSystemClock();
+    auto network = tavrel::platform::MakeUdpNetwork();
+    auto host = tavrel::platform::MakeRunHost();
+    host->Sleep(tavrel::kStartDelayMs);
+    tavrel::TMainForm mainForm(*host, *network, *clock, std::move(arguments));
+    mainForm.Timer1Timer();
+  } catch (...) {
+    // Like the application-wide handler of the Windows program: discarded, no message.
+  }
+  return 0;
+}
