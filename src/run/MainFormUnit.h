@@ -37,7 +37,9 @@ class TMainForm {
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 
-  // The whole run; asks the host to terminate before it returns.
+  // The whole run; asks the host to terminate before it returns, on every path. Never
+  // throws: an exception from a step the run does not guard is dropped, as the event
+  // loop would drop it.
   void Timer1Timer();
 
   // n x 10 + 1 slices of 100 ms that handle messages and end early on StopRequested;
@@ -49,11 +51,13 @@ class TMainForm {
   std::string LogText;
 
  private:
+  void Run();
   void RunAttempts();
 
   RunHost& host_;
   SystemClock& clock_;
   std::vector<std::string> arguments_;
+  std::string timeSeparator_;  // read once, so that every entry of a run uses the same
 };
 
 }  // namespace tavrel

@@ -30,7 +30,8 @@ void AppendAttemptEntry(std::string& logText, DateTime now, std::string_view ser
 std::string LogFilePath(std::string_view executablePath);
 
 // The file's new content: the existing lines each ending in CR LF, then logText.
-// Whatever follows a zero byte in the existing content is carried over unchanged.
+// From a zero byte in the existing content on, the bytes are carried over unchanged (the
+// line it sits in gets no break before it), followed by CR LF unless they end in a break.
 std::string MergeLogContent(std::string_view existing, std::string_view logText);
 
 // Adds logText to the log file unless logging is off; absorbs every failure.

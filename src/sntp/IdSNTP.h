@@ -50,7 +50,8 @@ std::array<std::uint8_t, kNtpMessageSize> EncodeNtpMessage(const TNTPGram& messa
 void DecodeNtpMessage(TNTPGram& message, std::span<const std::uint8_t> bytes);
 
 // Local date-time to NTP timestamp: both parts truncated; from 2036-02-07 06:28:16 UTC on,
-// seconds count from that instant (the second era).
+// seconds count from that instant (the second era). Throws std::out_of_range for a
+// date-time before 1900-01-01 00:00 UTC.
 NtpTimestamp LocalToNtpTimestamp(DateTime local, double utcBiasDays);
 // NTP timestamp to local date-time, to the whole millisecond (truncated). A seconds value
 // with its top bit clear belongs to the era that began on 2036-02-07 06:28:16 UTC.

@@ -68,7 +68,7 @@ class TIdUDPClient {
   int ReceiveTimeout = 0;  // milliseconds; 0 means no limit
 
   bool Active() const { return socket_ != nullptr; }
-  // false closes the socket; the next send opens a new one.
+  // false closes the socket; the next send opens a new one. true opens it now if needed.
   void SetActive(bool active);
 
   // Resolves Host anew ("LOCALHOST" in any case is 127.0.0.1, a dotted address is used
@@ -77,7 +77,8 @@ class TIdUDPClient {
 
   // Waits up to ReceiveTimeout for a datagram from the address and port of the last
   // send; anything else is dropped and the wait goes on for what is left of the limit.
-  // Returns the datagram's bytes, or nothing when the limit passes.
+  // Returns the datagram's bytes, or nothing when the limit passes. Throws
+  // SocketError(10057) when no send has opened the socket.
   std::optional<std::vector<std::uint8_t>> ReceiveReply();
 
  protected:

@@ -38,6 +38,7 @@ inline constexpr int kNetworkDown = 10050;        // WSAENETDOWN
 inline constexpr int kNetworkUnreachable = 10051; // WSAENETUNREACH
 inline constexpr int kConnectionReset = 10054;    // WSAECONNRESET
 inline constexpr int kNoBuffers = 10055;          // WSAENOBUFS
+inline constexpr int kNotConnected = 10057;       // WSAENOTCONN
 inline constexpr int kTimedOut = 10060;           // WSAETIMEDOUT
 inline constexpr int kConnectionRefused = 10061;  // WSAECONNREFUSED
 inline constexpr int kHostUnreachable = 10065;    // WSAEHOSTUNREACH

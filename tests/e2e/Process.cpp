@@ -14,7 +14,7 @@ namespace tavrel::e2e {
 
 Process::Process(std::vector<std::string> command, const std::filesystem::path& workingDirectory) {
   char pattern[] = "/tmp/tavrel-e2e-output-XXXXXX";
-  const int outputFd = mkstemp(pattern);
+  const int outputFd = mkostemp(pattern, O_CLOEXEC);
   if (outputFd < 0) throw std::runtime_error("mkstemp failed");
   outputFile_ = pattern;
 

@@ -36,7 +36,7 @@ void PutNow(std::uint8_t* at) {
 }  // namespace
 
 ScriptedNtpServer::ScriptedNtpServer(const std::string& address, Mode mode) : mode_(mode) {
-  fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // no child may keep port 123
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(123);

@@ -1,0 +1,76 @@
+#include "run/ServerList.h"
+
+#include <exception>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "run/MainFormUnit.h"
+#include "run/RunHost.h"
+
+namespace tavrel {
+namespace {
+
+// A whole number from 0 to n - 1, each equally likely: draws that fall into the
+// incomplete last block of n values are thrown away instead of folded onto the low ones.
+std::size_t DrawBelow(std::mt19937& generator, std::uint32_t n) {
+  const std::uint64_t range = std::uint64_t{1} << 32;
+  const std::uint64_t limit = range - range % n;
+  for (;;) {
+    const std::uint64_t value = generator();
+    if (value < limit) return static_cast<std::size_t>(value % n);
+  }
+}
+
+}  // namespace
+
+StringList CleanServerList(StringList lines) {
+  // From the last line to the first, so that a deletion never moves a line still to be
+  // visited.
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    lines[i] = TrimBlanks(lines[i]);
+    if (lines[i].empty() || lines[i].front() == ';') {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return lines;
+}
+
+bool LoadServerList(RunState& state, RunHost& host) {
+  state.ServerList.clear();
+  std::optional<std::string> failure;
+  try {
+    state.ServerList = LoadStringList(host.ReadTextFile(kServerListFileName));
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = std::string();
+  }
+  if (failure) {
+    host.ShowErrorBox("Error loading time server list from servers.txt!\r\n" + *failure);
+    return false;
+  }
+  state.ServerList = CleanServerList(std::move(state.ServerList));
+  if (state.ServerList.empty()) {
+    host.ShowErrorBox("Empty server list in servers.txt");
+    return false;
+  }
+  return true;
+}
+
+void ShuffleServerList(StringList& list, std::uint32_t seed) {
+  if (list.empty()) return;
+  // The standard fixes mt19937's output exactly, so a seed gives the same order in every
+  // build of the program.
+  std::mt19937 generator(seed);
+  const auto count = static_cast<std::uint32_t>(list.size());
+  const std::uint64_t exchanges = std::uint64_t{count} * 5 + 1;
+  for (std::uint64_t i = 0; i < exchanges; ++i) {
+    const std::size_t a = DrawBelow(generator, count);
+    const std::size_t b = DrawBelow(generator, count);
+    if (a != b) std::swap(list[a], list[b]);
+  }
+}
+
+}  // namespace tavrel
