@@ -35,6 +35,7 @@ ip link set lo up
 printf 'nameserver 127.0.0.1\noptions attempts:1 timeout:1\n' >"$state/resolv.conf"
 mount --bind "$state/resolv.conf" /etc/resolv.conf
 "$tools/nxdomain_dns" & pids+=($!)
+export TAVREL_SANDBOX_DNS=1  # tests may look up a missing name: it is answered here
 
 # A private socket folder keeps this X server apart from any other on the machine.
 mkdir -p /tmp/.X11-unix
