@@ -1,7 +1,8 @@
 #pragma once
 // One move-only owner for every OS handle: a file, a socket, a window, a token, a lock.
 // Traits give the handle type, its invalid value and how to close it:
-//   struct Traits { using Type = ...; static Type Invalid() noexcept; static void Close(Type) noexcept; };
+//   struct Traits { using Type = ...; static Type Invalid() noexcept; static void Close(Type)
+//   noexcept; };
 
 #include <utility>
 

@@ -17,8 +17,8 @@ class RunHost;
 std::string FormatLogTimestamp(DateTime value, std::string_view timeSeparator);
 
 // "<timestamp> STARTED[ parameters: <arg> <arg> ...]" CR LF.
-void AppendStartEntry(std::string& logText, DateTime start, const std::vector<std::string>& arguments,
-                      std::string_view timeSeparator);
+void AppendStartEntry(std::string& logText, DateTime start,
+                      const std::vector<std::string>& arguments, std::string_view timeSeparator);
 
 // "<timestamp> Server: <server>  Status: <status><attemptError>" CR LF.
 void AppendAttemptEntry(std::string& logText, DateTime now, std::string_view server,

@@ -24,27 +24,27 @@ constexpr std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
 std::int64_t DaysFromCivil(int year, int month, int day) {
   const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yearOfEra = y - era * 400;                                   // [0, 399]
-  const std::int64_t monthFromMarch = month > 2 ? month - 3 : month + 9;          // [0, 11]
-  const std::int64_t dayOfYear = (153 * monthFromMarch + 2) / 5 + day - 1;        // [0, 365]
+  const std::int64_t yearOfEra = y - era * 400;                             // [0, 399]
+  const std::int64_t monthFromMarch = month > 2 ? month - 3 : month + 9;    // [0, 11]
+  const std::int64_t dayOfYear = (153 * monthFromMarch + 2) / 5 + day - 1;  // [0, 365]
   const std::int64_t dayOfEra =
-      yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;               // [0, 146096]
+      yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;  // [0, 146096]
   return era * 146'097 + dayOfEra - 719'468;
 }
 
 CivilTime CivilFromDays(std::int64_t daysSince1970) {
   const std::int64_t z = daysSince1970 + 719'468;  // days since 0000-03-01
   const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-  const std::int64_t dayOfEra = z - era * 146'097;                                  // [0, 146096]
+  const std::int64_t dayOfEra = z - era * 146'097;  // [0, 146096]
   const std::int64_t yearOfEra =
       (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;  // [0, 399]
   const std::int64_t dayOfYear =
-      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);               // [0, 365]
-  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;                     // [0, 11]
+      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);  // [0, 365]
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;       // [0, 11]
   const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
 
   CivilTime civil;
-  civil.day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);      // [1, 31]
+  civil.day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);  // [1, 31]
   civil.month = static_cast<int>(month);
   civil.year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
   // 1970-01-01 was a Thursday (4).

@@ -19,13 +19,13 @@ inline constexpr double kMillisecondsPerDay = 86'400'000.0;
 // A calendar date and time of day, all fields plain numbers.
 struct CivilTime {
   int year = 1899;
-  int month = 12;      // 1..12
-  int day = 30;        // 1..31
-  int dayOfWeek = 6;   // 0 = Sunday .. 6 = Saturday
-  int hour = 0;        // 0..23
-  int minute = 0;      // 0..59
-  int second = 0;      // 0..59
-  int millisecond = 0; // 0..999
+  int month = 12;       // 1..12
+  int day = 30;         // 1..31
+  int dayOfWeek = 6;    // 0 = Sunday .. 6 = Saturday
+  int hour = 0;         // 0..23
+  int minute = 0;       // 0..59
+  int second = 0;       // 0..59
+  int millisecond = 0;  // 0..999
   bool operator==(const CivilTime&) const = default;
 };
 

@@ -132,8 +132,7 @@ DateTime TIdSNTP::QueryServerTime() {
   // shows at once.
   T1 = NtpTimestampToLocal({message.OriginateSeconds, message.OriginateFraction},
                            clock_.UtcBiasDays());
-  T2 = NtpTimestampToLocal({message.ReceiveSeconds, message.ReceiveFraction},
-                           clock_.UtcBiasDays());
+  T2 = NtpTimestampToLocal({message.ReceiveSeconds, message.ReceiveFraction}, clock_.UtcBiasDays());
   T3 = NtpTimestampToLocal({message.TransmitSeconds, message.TransmitFraction},
                            clock_.UtcBiasDays());
 

@@ -96,7 +96,8 @@ class Chronyd {
       std::this_thread::sleep_for(25ms);
     }
     ASSERT_NE(ReadFile("/proc/net/udp").find(needle), std::string::npos)
-        << "chronyd did not start:\n" << process_->Output();
+        << "chronyd did not start:\n"
+        << process_->Output();
   }
 
   std::optional<Process> process_;
@@ -185,8 +186,10 @@ TEST_P(EndToEnd, TriesServersInOrderUntilOneAnswersUsablyAndAppendsToTheLog) {
   EXPECT_EQ(lines[0], "an earlier run");
   EXPECT_EQ(lines[1], "its last line has no break");
   ExpectEntry(lines[2], "STARTED parameters: /SILENT extra");
-  ExpectEntry(lines[3], "Server: 127.0.0.2  Status: ERROR adjusting time  Exception: False Function Result");
-  ExpectEntry(lines[4], "Server: 127.0.0.3  Status: ERROR adjusting time  Exception: False Function Result");
+  ExpectEntry(lines[3],
+              "Server: 127.0.0.2  Status: ERROR adjusting time  Exception: False Function Result");
+  ExpectEntry(lines[4],
+              "Server: 127.0.0.3  Status: ERROR adjusting time  Exception: False Function Result");
   ExpectEntry(lines[5], "Server: 127.0.0.4  Status: Time adjusted OK");
   EXPECT_EQ(neverAsked.Requests(), 0);
 }
@@ -222,8 +225,9 @@ TEST_P(EndToEnd, AnUnknownHostIsLoggedWithTheSocketErrorText) {
 
   const std::vector<std::string> lines = LogLines(Log());
   ASSERT_EQ(lines.size(), 3u) << Log();
-  ExpectEntry(lines[1], "Server: no-such-host.invalid  Status: ERROR adjusting time  Exception: "
-                        "Socket Error # 11001  Host not found.");
+  ExpectEntry(lines[1],
+              "Server: no-such-host.invalid  Status: ERROR adjusting time  Exception: "
+              "Socket Error # 11001  Host not found.");
   ExpectEntry(lines[2], "Server: localhost  Status: Time adjusted OK");
 }
 
@@ -236,10 +240,15 @@ struct StartupFailure {
 
 TEST_P(EndToEnd, StartupChecksShowOneErrorBoxAndLeaveTheLogAlone) {
   const StartupFailure cases[] = {
-      {"missing list", std::nullopt, {"/SILENT"},
+      {"missing list",
+       std::nullopt,
+       {"/SILENT"},
        "Error loading time server list from servers.txt!\r\nCannot open file \"" +
            (work() / "servers.txt").string() + "\". "},
-      {"comments only", "; nothing\r\n   \r\n\t; still nothing\n", {}, "Empty server list in servers.txt"},
+      {"comments only",
+       "; nothing\r\n   \r\n\t; still nothing\n",
+       {},
+       "Empty server list in servers.txt"},
       {"bad delay", "127.0.0.4\n", {"/SILENT", "/DELAY:x"}, "Wrong parameter: /DELAY:x"},
   };
   // A servers.txt next to the executable must not count: only the working folder does.
@@ -268,7 +277,8 @@ TEST_P(EndToEnd, SynchronisesAgainstChronyAndRejectsItWhileUnsynchronised) {
 
   const std::vector<std::string> lines = LogLines(Log());
   ASSERT_EQ(lines.size(), 3u) << Log();
-  ExpectEntry(lines[1], "Server: 127.0.0.6  Status: ERROR adjusting time  Exception: False Function Result");
+  ExpectEntry(lines[1],
+              "Server: 127.0.0.6  Status: ERROR adjusting time  Exception: False Function Result");
   ExpectEntry(lines[2], "Server: 127.0.0.5  Status: Time adjusted OK");
 }
 

@@ -69,10 +69,10 @@ void ScriptedNtpServer::Serve() {
 
     std::array<std::uint8_t, 48> reply{};
     reply[0] = mode_ == Mode::Alarm ? 0xDC : 0x1C;  // LI 3 or 0, version 3, mode 4 (server)
-    reply[1] = 2;                                     // stratum
-    std::memcpy(&reply[24], &packet[40], 8);          // originate = the request's transmit
-    PutNow(&reply[32]);                               // receive
-    PutNow(&reply[40]);                               // transmit
+    reply[1] = 2;                                   // stratum
+    std::memcpy(&reply[24], &packet[40], 8);        // originate = the request's transmit
+    PutNow(&reply[32]);                             // receive
+    PutNow(&reply[40]);                             // transmit
     sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerSize);
   }
 }

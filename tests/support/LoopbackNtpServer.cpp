@@ -41,8 +41,8 @@ NtpTimestamp NtpAt(int year, int month, int day, int hour, int minute, int secon
       second;
   // Rounded up, so that the client's trunc(fraction * 1000 / 2^32) gives back exactly
   // the milliseconds.
-  const std::uint64_t fraction = (static_cast<std::uint64_t>(millisecond) << 32) / 1000 +
-                                 (millisecond != 0 ? 1 : 0);
+  const std::uint64_t fraction =
+      (static_cast<std::uint64_t>(millisecond) << 32) / 1000 + (millisecond != 0 ? 1 : 0);
   return NtpTimestamp{static_cast<std::uint32_t>(seconds), static_cast<std::uint32_t>(fraction)};
 }
 

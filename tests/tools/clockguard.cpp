@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* kClockCalls[] = {
-    "clock_settime", "clock_settime64", "settimeofday", "stime",
+    "clock_settime", "clock_settime64", "settimeofday",    "stime",
     "adjtimex",      "clock_adjtime",   "clock_adjtime64",
 };
 
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   for (const char* name : kClockCalls) {
     const int number = seccomp_syscall_resolve_name(name);
     if (number == __NR_SCMP_ERROR) continue;  // not a call of any ABI here
-    const int rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(static_cast<std::uint32_t>(errnoValue)),
-                                    number, 0);
+    const int rc =
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(static_cast<std::uint32_t>(errnoValue)), number, 0);
     if (rc != 0 && rc != -EDOM) {
       std::fprintf(stderr, "clockguard: cannot filter %s: %s\n", name, std::strerror(-rc));
       seccomp_release(filter);

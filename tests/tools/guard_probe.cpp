@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
 
   int failures = 0;
   for (const Probe& p : {p1, p2}) {
-    const bool good = expectedErrno == 0 ? p.result == 0 : (p.result == -1 && p.error == expectedErrno);
+    const bool good =
+        expectedErrno == 0 ? p.result == 0 : (p.result == -1 && p.error == expectedErrno);
     std::printf("%s: result %d errno %d (%s) -> %s\n", p.name, p.result, p.error,
                 p.error ? std::strerror(p.error) : "none", good ? "as expected" : "UNEXPECTED");
     failures += good ? 0 : 1;

@@ -1,8 +1,8 @@
-#include "sntp/DateTime.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "sntp/DateTime.h"
 
 namespace tavrel {
 namespace {
@@ -59,12 +59,9 @@ TEST(DateTime, NamedDatesHaveTheirDateTimeValues) {
     double days;
   };
   const Case cases[] = {
-      {Civil(1899, 12, 30, 6), 0.0},
-      {Civil(1900, 1, 1, 1), 2.0},
-      {Civil(1900, 1, 1, 1, 12), 2.5},
-      {Civil(1970, 1, 1, 4), 25'569.0},
-      {Civil(2000, 2, 29, 2), 36'585.0},
-      {Civil(2008, 7, 24, 4, 12), 39'653.5},
+      {Civil(1899, 12, 30, 6), 0.0},        {Civil(1900, 1, 1, 1), 2.0},
+      {Civil(1900, 1, 1, 1, 12), 2.5},      {Civil(1970, 1, 1, 4), 25'569.0},
+      {Civil(2000, 2, 29, 2), 36'585.0},    {Civil(2008, 7, 24, 4, 12), 39'653.5},
       {Civil(2036, 2, 7, 4, 12), 49'712.5},
   };
   for (const Case& c : cases) {

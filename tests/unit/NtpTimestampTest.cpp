@@ -24,10 +24,10 @@ TEST(NtpTimestamp, LocalDateTimesConvertByTruncation) {
     NtpTimestamp expected;
   };
   const Case cases[] = {
-      {2.0, 0.0, {0, 0}},                                  // 1900-01-01 00:00 UTC
+      {2.0, 0.0, {0, 0}},  // 1900-01-01 00:00 UTC
       {2.5, 0.0, {43'200, 0}},
-      {2.0 + 1.0 / 1024, 0.0, {84, 1'610'612'736}},        // 84.375 s
-      {39'653.5, kOneHourEastBias, {3'425'886'000u, 0}},   // 2008-07-24 12:00 local
+      {2.0 + 1.0 / 1024, 0.0, {84, 1'610'612'736}},       // 84.375 s
+      {39'653.5, kOneHourEastBias, {3'425'886'000u, 0}},  // 2008-07-24 12:00 local
       // Up to the era boundary, 2036-02-07 06:28:16 UTC, seconds count from 1900...
       {49'712.0, 0.0, {4'294'944'000u, 0}},
       {49'712.25, 0.0, {4'294'965'600u, 0}},

@@ -187,11 +187,9 @@ std::vector<ReplyCase> ReplyCases() {
       {"stratum 16", stratum(16), kNtpMessageSize, true, Outcome::Unusable},
       {"stratum 255", stratum(255), kNtpMessageSize, true, Outcome::Unusable},
       {"stratum 0 without the stratum test", stratum(0), kNtpMessageSize, false, Outcome::Usable},
-      {"stratum 16 without the stratum test", stratum(16), kNtpMessageSize, false,
-       Outcome::Usable},
-      {"zero transmit timestamp",
-       [](TNTPGram& r) { r.TransmitSeconds = r.TransmitFraction = 0; }, kNtpMessageSize, true,
-       Outcome::Unusable},
+      {"stratum 16 without the stratum test", stratum(16), kNtpMessageSize, false, Outcome::Usable},
+      {"zero transmit timestamp", [](TNTPGram& r) { r.TransmitSeconds = r.TransmitFraction = 0; },
+       kNtpMessageSize, true, Outcome::Unusable},
       {"originate seconds not ours", [](TNTPGram& r) { ++r.OriginateSeconds; }, kNtpMessageSize,
        true, Outcome::Unusable},
       {"originate fraction not ours", [](TNTPGram& r) { r.OriginateFraction ^= 1; },
@@ -276,7 +274,7 @@ class StrangerFirst : public SntpExchange, public ::testing::WithParamInterface<
       : SntpExchange([this](const Request& request) {
           const bool sameAddress = GetParam();
           const Ipv4Endpoint stranger =
-              sameAddress ? Ipv4Endpoint{kLocalhost, 0}            // our server's address
+              sameAddress ? Ipv4Endpoint{kLocalhost, 0}                // our server's address
                           : Ipv4Endpoint{0x7F000002, server_.Port()};  // our server's port
           TNTPGram forged = loopback::MakeReply(request.message, kReceive, kTransmit);
           forged.TransmitSeconds += 3600;

@@ -1,9 +1,9 @@
-#include "platform/UniqueHandle.h"
-
 #include <gtest/gtest.h>
 
 #include <type_traits>
 #include <vector>
+
+#include "platform/UniqueHandle.h"
 
 namespace tavrel::platform {
 namespace {

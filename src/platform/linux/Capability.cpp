@@ -29,11 +29,11 @@ SysTimeCapabilityState CurrentSysTimeCapability() noexcept {
   UniqueCapabilities caps(cap_get_proc());
   if (!caps) return state;
   cap_flag_value_t value = CAP_CLEAR;
-  state.permitted = cap_get_flag(caps.get(), CAP_SYS_TIME, CAP_PERMITTED, &value) == 0 &&
-                    value == CAP_SET;
+  state.permitted =
+      cap_get_flag(caps.get(), CAP_SYS_TIME, CAP_PERMITTED, &value) == 0 && value == CAP_SET;
   value = CAP_CLEAR;
-  state.effective = cap_get_flag(caps.get(), CAP_SYS_TIME, CAP_EFFECTIVE, &value) == 0 &&
-                    value == CAP_SET;
+  state.effective =
+      cap_get_flag(caps.get(), CAP_SYS_TIME, CAP_EFFECTIVE, &value) == 0 && value == CAP_SET;
   return state;
 }
 

@@ -1,9 +1,6 @@
-#include "platform/linux/ClockSetter.h"
-
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/capability.h>
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <string>
 
 #include "platform/linux/Capability.h"
+#include "platform/linux/ClockSetter.h"
 #include "platform/linux/LinuxTestSupport.h"
 #include "platform/linux/SystemClock.h"
 #include "sntp/DateTime.h"
@@ -59,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"NewYorkSummer", kSummer2008, 240, {{1'216'904'541, 500'000'000}}},
         ConversionCase{"KolkataHalfHour", kSummer2008, -330, {{1'216'870'341, 500'000'000}}},
         // 0.4 ms before midnight is midnight, as the calendar-time conversion has it.
-        ConversionCase{"RoundsUpToNextDay", 39654.0 - 0.4 / 86'400'000.0, 0,
-                       {{1'216'944'000, 0}}},
+        ConversionCase{"RoundsUpToNextDay", 39654.0 - 0.4 / 86'400'000.0, 0, {{1'216'944'000, 0}}},
         ConversionCase{"Beyond2038", 51136.0, 0, {{2'208'988'800, 0}}},
         ConversionCase{"BeforeUnixEpoch", 25568.5, 0, std::nullopt},
         ConversionCase{"BiasMovesBeforeUnixEpoch", 25569.0, -60, std::nullopt},
@@ -80,9 +77,10 @@ TEST(UtcTimespec, RoundsLikeDecodeDateTime) {
     std::tm utc{};
     ASSERT_NE(::gmtime_r(&instant->tv_sec, &utc), nullptr);
     const CivilTime decoded = DecodeDateTime(local);
-    const CivilTime fromInstant{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_wday,
-                             utc.tm_hour,        utc.tm_min,     utc.tm_sec,
-                             static_cast<int>(instant->tv_nsec / 1'000'000)};
+    const CivilTime fromInstant{utc.tm_year + 1900, utc.tm_mon + 1,
+                                utc.tm_mday,        utc.tm_wday,
+                                utc.tm_hour,        utc.tm_min,
+                                utc.tm_sec,         static_cast<int>(instant->tv_nsec / 1'000'000)};
     ASSERT_EQ(fromInstant, decoded) << "k = " << k;
   }
 }

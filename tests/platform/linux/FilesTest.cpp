@@ -1,12 +1,9 @@
-#include "platform/linux/Files.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <ostream>
 #include <sstream>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/Descriptor.h"
+#include "platform/linux/Files.h"
 #include "platform/linux/LinuxTestSupport.h"
 #include "platform/linux/RunHost.h"
 
@@ -71,8 +69,8 @@ TEST(ReadTextFile, NamesTheFullPathAndTheSystemTextWhenTheFileCannotBeOpened) {
     host.ReadTextFile("servers.txt");
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + folder.File("servers.txt") +
-                                         "\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + folder.File("servers.txt") + "\". No such file or directory");
   }
 }
 

@@ -1,14 +1,12 @@
-#include "platform/linux/RunHost.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
 
 #include "platform/linux/ErrorBox.h"
+#include "platform/linux/RunHost.h"
 #include "ui/Unit6.h"
 
 namespace tavrel::platform {

@@ -1,13 +1,12 @@
-#include "platform/linux/TimeZone.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <ostream>
 #include <string>
 
-#include "platform/linux/SystemClock.h"
 #include "platform/linux/LinuxTestSupport.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/TimeZone.h"
 #include "sntp/DateTime.h"
 
 namespace tavrel::platform {
@@ -42,16 +41,17 @@ TEST_P(UtcBiasAt, IsTheZonesOffsetAtThatInstantWithDaylightSavingTime) {
   EXPECT_DOUBLE_EQ(UtcBiasDaysAt(c.at), c.minutes / 1440.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zones, UtcBiasAt,
-    ::testing::Values(BiasCase{"UTC", kJanuary15Noon2024, 0},
-                      BiasCase{"Europe/Berlin", kJanuary15Noon2024, -60},
-                      BiasCase{"Europe/Berlin", kJuly15Noon2024, -120},
-                      BiasCase{"America/New_York", kJanuary15Noon2024, 300},
-                      BiasCase{"America/New_York", kJuly15Noon2024, 240},
-                      BiasCase{"Asia/Kolkata", kJuly15Noon2024, -330},
-                      BiasCase{"Asia/Kathmandu", kJanuary15Noon2024, -345}),
-    [](const auto& info) { return ZoneTestName(info.param.zone, info.index); });
+INSTANTIATE_TEST_SUITE_P(Zones, UtcBiasAt,
+                         ::testing::Values(BiasCase{"UTC", kJanuary15Noon2024, 0},
+                                           BiasCase{"Europe/Berlin", kJanuary15Noon2024, -60},
+                                           BiasCase{"Europe/Berlin", kJuly15Noon2024, -120},
+                                           BiasCase{"America/New_York", kJanuary15Noon2024, 300},
+                                           BiasCase{"America/New_York", kJuly15Noon2024, 240},
+                                           BiasCase{"Asia/Kolkata", kJuly15Noon2024, -330},
+                                           BiasCase{"Asia/Kathmandu", kJanuary15Noon2024, -345}),
+                         [](const auto& info) {
+                           return ZoneTestName(info.param.zone, info.index);
+                         });
 
 // Zones without daylight saving time, so the date of the test run does not matter.
 TEST(LinuxSystemClock, UtcBiasDaysFollowsTzSetAfterStartUp) {
