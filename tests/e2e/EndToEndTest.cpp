@@ -18,14 +18,45 @@
 #include <vector>
 
 #include "e2e/Process.h"
-#include "e2e/ScriptedNtpServer.h"
+#include "support/LoopbackNtpServer.h"
 
 namespace tavrel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Mode = ScriptedNtpServer::Mode;
+using loopback::LoopbackNtpServer;
+
+// How a server on loopback port 123 answers: with the real time now, with the alarm
+// leap indicator of an unsynchronised server, or not at all.
+enum class Mode { Usable, Alarm, Silent };
+
+NtpTimestamp NtpNow() {
+  constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  const auto rest = static_cast<std::uint64_t>(nanoseconds % 1'000'000'000);
+  return {static_cast<std::uint32_t>(nanoseconds / 1'000'000'000 + kNtpToUnixSeconds),
+          static_cast<std::uint32_t>((rest << 32) / 1'000'000'000)};
+}
+
+class ScriptedServer {
+ public:
+  ScriptedServer(const std::string& address, Mode mode)
+      : server_(
+            [mode](const loopback::Request& request) -> std::vector<loopback::Datagram> {
+              if (mode == Mode::Silent) return {};
+              TNTPGram reply = loopback::MakeReply(request.message, NtpNow(), NtpNow());
+              if (mode == Mode::Alarm) reply.LiVnMode |= 0xC0;
+              return {{loopback::Bytes(reply), std::nullopt}};
+            },
+            Ipv4Endpoint{ParseLiteralIPv4(address).value(), 123}) {}
+
+  int Requests() const { return static_cast<int>(server_.Requests().size()); }
+
+ private:
+  LoopbackNtpServer server_;
+};
 
 struct Build {
   std::string name;
@@ -172,10 +203,10 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
 };
 
 TEST_P(EndToEnd, TriesServersInOrderUntilOneAnswersUsablyAndAppendsToTheLog) {
-  ScriptedNtpServer silent("127.0.0.2", Mode::Silent);
-  ScriptedNtpServer alarm("127.0.0.3", Mode::Alarm);
-  ScriptedNtpServer usable("127.0.0.4", Mode::Usable);
-  ScriptedNtpServer neverAsked("127.0.0.9", Mode::Usable);
+  ScriptedServer silent("127.0.0.2", Mode::Silent);
+  ScriptedServer alarm("127.0.0.3", Mode::Alarm);
+  ScriptedServer usable("127.0.0.4", Mode::Usable);
+  ScriptedServer neverAsked("127.0.0.9", Mode::Usable);
   Servers("; test servers\r\n  127.0.0.2\t\r\n\r\n127.0.0.3\n127.0.0.4\r127.0.0.9\r\n");
   WriteFile(log_, "an earlier run\r\nits last line has no break");
 
@@ -195,7 +226,7 @@ TEST_P(EndToEnd, TriesServersInOrderUntilOneAnswersUsablyAndAppendsToTheLog) {
 }
 
 TEST_P(EndToEnd, PausesAndCountsDownWhenNotSilent) {
-  ScriptedNtpServer usable("127.0.0.4", Mode::Usable);
+  ScriptedServer usable("127.0.0.4", Mode::Usable);
   Servers("127.0.0.4\n");
 
   EXPECT_EQ(Run({"/delay:1"}), 0) << Output();
@@ -207,8 +238,8 @@ TEST_P(EndToEnd, PausesAndCountsDownWhenNotSilent) {
 }
 
 TEST_P(EndToEnd, NoLogWritesNothingAndRandomStillAsksOneServer) {
-  ScriptedNtpServer first("127.0.0.4", Mode::Usable);
-  ScriptedNtpServer second("127.0.0.5", Mode::Usable);
+  ScriptedServer first("127.0.0.4", Mode::Usable);
+  ScriptedServer second("127.0.0.5", Mode::Usable);
   Servers("127.0.0.4\n127.0.0.5\n");
 
   EXPECT_EQ(Run({"/NOLOG", "/RANDOM", "/SILENT"}), 0) << Output();
@@ -219,7 +250,7 @@ TEST_P(EndToEnd, NoLogWritesNothingAndRandomStillAsksOneServer) {
 
 TEST_P(EndToEnd, AnUnknownHostIsLoggedWithTheSocketErrorText) {
   Servers("no-such-host.invalid\nlocalhost\n");
-  ScriptedNtpServer local("127.0.0.1", Mode::Usable);
+  ScriptedServer local("127.0.0.1", Mode::Usable);
 
   EXPECT_EQ(Run({"/SILENT"}), 0) << Output();
 

@@ -46,11 +46,11 @@ NtpTimestamp NtpAt(int year, int month, int day, int hour, int minute, int secon
   return NtpTimestamp{static_cast<std::uint32_t>(seconds), static_cast<std::uint32_t>(fraction)};
 }
 
-LoopbackNtpServer::LoopbackNtpServer(Script script)
+LoopbackNtpServer::LoopbackNtpServer(Script script, Ipv4Endpoint bindTo)
     : network_(platform::MakeUdpNetwork()),
       socket_(network_->OpenSocket()),
       script_(std::move(script)) {
-  socket_->Bind({kLocalhost, 0});
+  socket_->Bind(bindTo);
   endpoint_ = socket_->LocalEndpoint();
   thread_ = std::jthread([this](std::stop_token stop) { Serve(std::move(stop)); });
 }

@@ -1,7 +1,8 @@
 #pragma once
-// An NTP server on 127.0.0.1 (a port the system picks) that answers each request the
-// way the test scripts it, through this system's real UDP stack: the same tests run
-// natively and under Wine.
+// An NTP server on loopback (by default 127.0.0.1 on a port the system picks) that
+// answers each request the way the test scripts it, through this system's real UDP
+// stack: the same tests run natively and under Wine, and the end-to-end tests put it on
+// port 123 of other loopback addresses.
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,7 @@ NtpTimestamp NtpAt(int year, int month, int day, int hour, int minute, int secon
 
 class LoopbackNtpServer {
  public:
-  explicit LoopbackNtpServer(Script script);
+  explicit LoopbackNtpServer(Script script, Ipv4Endpoint bindTo = {kLocalhost, 0});
   ~LoopbackNtpServer();
   LoopbackNtpServer(const LoopbackNtpServer&) = delete;
   LoopbackNtpServer& operator=(const LoopbackNtpServer&) = delete;
