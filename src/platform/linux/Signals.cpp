@@ -19,8 +19,9 @@ void Install(int signalNumber, struct sigaction& previous) {
   action.sa_handler = NoteStopSignal;
   sigemptyset(&action.sa_mask);
   // Restarted calls keep file and socket work undisturbed; the request waits for the
-  // next pause anyway.
-  action.sa_flags = SA_RESTART;
+  // next pause anyway. The first signal asks the run to stop and keep its log; a second
+  // one ends the program at once, since a silent run has no pause to notice the first.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
   if (::sigaction(signalNumber, &action, &previous) != 0) {
     throw std::runtime_error("Cannot install the handler of signal " +
                              std::to_string(signalNumber) + ". " + ErrnoText(errno));

@@ -22,6 +22,9 @@ TEST_P(StopSignal, ReachesTheStatusWindowsCloseQueryOnceAtTheNextMessageHandling
     const auto window = host.CreateStatusWindow([&] { ++closeQueries; });
     ASSERT_EQ(std::raise(GetParam()), 0);
     EXPECT_EQ(closeQueries, 0) << "the handler itself must only take note";
+    struct sigaction afterFirst {};
+    ASSERT_EQ(::sigaction(GetParam(), nullptr, &afterFirst), 0);
+    EXPECT_EQ(afterFirst.sa_handler, SIG_DFL) << "a second signal must end the program at once";
     host.ProcessMessages();
     EXPECT_EQ(closeQueries, 1);
     host.ProcessMessages();
