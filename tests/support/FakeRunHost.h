@@ -87,7 +87,7 @@ class FakeRunHost final : public RunHost {
     filesRead.push_back(name);
     const auto file = workingDirectory.find(name);
     if (file == workingDirectory.end()) {
-      throw std::runtime_error("Cannot open file \"/home/user/" + name +
+      throw std::runtime_error("Cannot open file \"/data/run/" + name +
                                "\". No such file or directory");
     }
     return file->second;

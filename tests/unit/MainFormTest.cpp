@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {},
                           std::nullopt,
                           "Error loading time server list from servers.txt!\r\nCannot open file "
-                          "\"/home/user/servers.txt\". No such file or directory"},
+                          "\"/data/run/servers.txt\". No such file or directory"},
                       StartupCase{"OnlyComments",
                                   {"/SILENT"},
                                   "; none\r\n \t\r\n\r\n",

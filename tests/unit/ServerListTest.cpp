@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{std::nullopt,
                  {},
                  "Error loading time server list from servers.txt!\r\nCannot open file "
-                 "\"/home/user/servers.txt\". No such file or directory"}));
+                 "\"/data/run/servers.txt\". No such file or directory"}));
 
 TEST(CleanServerList, WorksFromTheLastLineDownAndKeepsTheOrder) {
   EXPECT_EQ(CleanServerList({";", " x ", "", " ", "y", ";z", "x"}), (StringList{"x", "y", "x"}));
