@@ -37,6 +37,11 @@ SysTimeCapabilityState CurrentSysTimeCapability() noexcept {
   return state;
 }
 
+void LowerSysTimeCapability() noexcept {
+  const SysTimeCapabilityState state = CurrentSysTimeCapability();
+  if (state.permitted && state.effective) SetEffective(CAP_CLEAR);
+}
+
 SysTimeCapability::SysTimeCapability() noexcept {
   const SysTimeCapabilityState state = CurrentSysTimeCapability();
   // Only a right the process already holds is switched on; nothing is ever asked for.

@@ -23,6 +23,10 @@ class SysTimeCapability {
   bool raised_ = false;
 };
 
+// Takes CAP_SYS_TIME out of the effective set while keeping it permitted, so that only a
+// SysTimeCapability turns it on. Best effort; never throws.
+void LowerSysTimeCapability() noexcept;
+
 // Whether CAP_SYS_TIME is in the calling thread's permitted and effective sets.
 struct SysTimeCapabilityState {
   bool permitted = false;

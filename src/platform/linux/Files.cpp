@@ -147,7 +147,10 @@ void SyncFolder(const std::string& path) noexcept {
 
 std::string ReadWholeFile(const std::string& name) {
   UniqueDescriptor in(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) Fail("Cannot open file", FullPath(name), errno);
+  if (!in) {
+    const int error = errno;  // before FullPath, which may change it
+    Fail("Cannot open file", FullPath(name), error);
+  }
   // Advisory only: it keeps out writers that lock too. Past the wait the file is read
   // as it is rather than not at all.
   LockWithin(in.get(), LOCK_SH, kReadLockWait);
@@ -163,6 +166,9 @@ void RewriteFileSafely(const std::string& path,
   const std::string lockPath = path + ".lock";
   UniqueDescriptor lock(::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   if (!lock) Fail("Cannot open file", lockPath, errno);
+  // Every user who may write the log must be able to open its lock, whatever the umask of
+  // the run that made it (only the owner can change the mode; for others it is harmless).
+  ::fchmod(lock.get(), 0644);
   if (const int error = LockWithin(lock.get(), LOCK_EX, lockWait); error == ETIMEDOUT) {
     throw std::runtime_error("Cannot lock file \"" + lockPath +
                              "\". Another run holds it and did not let go in time");

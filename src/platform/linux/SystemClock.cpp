@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/linux/Capability.h"
 #include "platform/linux/ClockSetter.h"
 #include "platform/linux/Descriptor.h"
 #include "platform/linux/TimeZone.h"
@@ -31,6 +32,8 @@ DateTime LocalDateTimeFrom(const timespec& utc) {
   civil.millisecond = static_cast<int>(utc.tv_nsec / 1'000'000);
   return EncodeDateTime(civil);
 }
+
+LinuxSystemClock::LinuxSystemClock() noexcept { LowerSysTimeCapability(); }
 
 DateTime LinuxSystemClock::Now() {
   timespec now{};

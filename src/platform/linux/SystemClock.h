@@ -13,6 +13,9 @@ DateTime LocalDateTimeFrom(const timespec& utc);
 
 class LinuxSystemClock final : public SystemClock {
  public:
+  // A process that starts with CAP_SYS_TIME effective (root, or a file capability with
+  // the effective bit) lowers it here, so that it is on for the clock write alone.
+  LinuxSystemClock() noexcept;
   DateTime Now() override;
   double UtcBiasDays() override;
   // Converts with the bias of this moment, the same one the NTP conversions used.

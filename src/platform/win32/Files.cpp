@@ -58,8 +58,13 @@ FileHandle LockFile(const std::string& path, DWORD waitMs) {
                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (lock) return lock;
     const DWORD error = ::GetLastError();
-    // Another run holds it, or its lock is being deleted right now.
-    const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    // Another run holds it, or its lock is being deleted right now (which also reads as
+    // access denied). A folder that may not be written gives access denied with no lock
+    // file there at all: nothing to wait for.
+    const bool busy = error == ERROR_SHARING_VIOLATION ||
+                      (error == ERROR_ACCESS_DENIED &&
+                       (::GetFileAttributesA(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                        ::GetLastError() == ERROR_ACCESS_DENIED));
     if (!busy || ::GetTickCount64() >= deadline) ThrowFileError("Cannot lock file", path, error);
     ::Sleep(50);
   }

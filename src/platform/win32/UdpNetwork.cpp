@@ -107,10 +107,9 @@ class WinsockUdpEndpoint final : public UdpEndpoint {
                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (size == SOCKET_ERROR) {
         const int error = ::WSAGetLastError();
-        // After an ICMP port-unreachable for an earlier send, Windows fails the next
-        // receive on the UDP socket with WSAECONNRESET. No datagram came: a closed port
-        // must read as a server that does not answer, so the wait goes on.
-        if (error == WSAECONNRESET || error == WSAEWOULDBLOCK) continue;
+        // A failed receive is a socket error like any other; that includes the
+        // WSAECONNRESET Windows reports after an ICMP port-unreachable for our request.
+        if (error == WSAEWOULDBLOCK) continue;
         throw SocketError(error);  // WSAEMSGSIZE (10040) for a datagram over the buffer
       }
       return Received{static_cast<std::size_t>(size), FromSockaddr(from)};

@@ -159,6 +159,21 @@ TEST(SysTimeCapability, LeavesAnEffectiveRightAndAMissingOneAsTheyAre) {
   }));
 }
 
+// Root, or a file capability with the effective bit, starts with the right on: the clock
+// lowers it when it is made, and only the write itself raises it again.
+TEST(LinuxSystemClock, LowersARightThatStartsEffective) {
+  ExpectChildSucceeded(RunInChild([]() -> std::string {
+    if (auto failure = EnterNamespaceWithSysTimePermitted(); !failure.empty()) return failure;
+    if (!SetSysTimeFlags(true, true)) return "cannot make CAP_SYS_TIME effective";
+    const LinuxSystemClock clock;
+    if (SysTimeEffectiveInStatus()) return "still effective after the clock was made";
+    if (!CurrentSysTimeCapability().permitted) return "permitted set changed";
+    const SysTimeCapability right;
+    if (!right.Raised()) return "the write could not raise it again";
+    return {};
+  }));
+}
+
 // Under clockguard --ok the write succeeds without any effect; the right is dropped
 // again afterwards.
 TEST(LinuxSystemClock, SetLocalClockSucceedsWhenTheSystemAcceptsTheWrite) {
