@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  libgtest-dev libcap-dev libseccomp-dev libcap2-bin
+  googletest libgtest-dev libcap-dev libseccomp-dev libcap2-bin
   wine64 xvfb xdotool x11-utils
   chrony ntpsec-ntpdate hyperfine time iproute2 util-linux
 )
