@@ -1,11 +1,11 @@
 #include "run/MainFormUnit.h"
 
-#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "run/CommandLine.h"
+#include "run/Failure.h"
 #include "run/RunHost.h"
 #include "run/RunLog.h"
 #include "run/ServerList.h"
@@ -85,8 +85,7 @@ void TMainForm::RunAttempts() {
     // Closed during the pause: this server is not asked and gets no entry.
     if (State.StopRequested) break;
 
-    std::optional<std::string> failure;
-    try {
+    const std::optional<std::string> failure = FailureOf([&] {
       SNTP.Host = server;
       host_.TrimMemory();
       if (!SNTP.AdjustClock()) throw std::runtime_error("False Function Result");
@@ -94,11 +93,7 @@ void TMainForm::RunAttempts() {
       attemptError.clear();
       PauseSeconds(2);
       State.StopRequested = true;
-    } catch (const std::exception& error) {
-      failure = error.what();
-    } catch (...) {
-      failure = std::string();
-    }
+    });
     if (failure) {
       form.SetStatus(std::string(kAdjustError));
       attemptError = "  Exception: " + OneLine(*failure);

@@ -1,11 +1,11 @@
 #include "run/ServerList.h"
 
-#include <exception>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "run/Failure.h"
 #include "run/MainFormUnit.h"
 #include "run/RunHost.h"
 
@@ -39,14 +39,8 @@ StringList CleanServerList(StringList lines) {
 
 bool LoadServerList(RunState& state, RunHost& host) {
   state.ServerList.clear();
-  std::optional<std::string> failure;
-  try {
-    state.ServerList = LoadStringList(host.ReadTextFile(kServerListFileName));
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = std::string();
-  }
+  const std::optional<std::string> failure =
+      FailureOf([&] { state.ServerList = LoadStringList(host.ReadTextFile(kServerListFileName)); });
   if (failure) {
     host.ShowErrorBox("Error loading time server list from servers.txt!\r\n" + *failure);
     return false;

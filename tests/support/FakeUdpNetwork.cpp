@@ -6,6 +6,7 @@
 
 #include "sntp/IdSNTP.h"
 #include "sntp/SocketError.h"
+#include "support/LoopbackNtpServer.h"
 
 namespace tavrel::fakes {
 
@@ -18,19 +19,11 @@ class FakeUdpNetwork::Endpoint final : public UdpEndpoint {
     if (server == network_.servers_.end() || server->second.answer != Answer::Reply) return;
     TNTPGram request;
     DecodeNtpMessage(request, data);
-    TNTPGram reply;
-    reply.LiVnMode = 0x1C;  // LI 0, version 3, mode 4 (server)
-    reply.Stratum = 1;
-    reply.OriginateSeconds = request.TransmitSeconds;
-    reply.OriginateFraction = request.TransmitFraction;
     // The server holds the request for no time: receive and transmit are one instant.
-    reply.ReceiveSeconds =
-        request.TransmitSeconds + static_cast<std::uint32_t>(server->second.offsetSeconds);
-    reply.ReceiveFraction = request.TransmitFraction;
-    reply.TransmitSeconds = reply.ReceiveSeconds;
-    reply.TransmitFraction = reply.ReceiveFraction;
-    const auto bytes = EncodeNtpMessage(reply);
-    pending_.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), to});
+    const NtpTimestamp serverTime{
+        request.TransmitSeconds + static_cast<std::uint32_t>(server->second.offsetSeconds),
+        request.TransmitFraction};
+    pending_.push_back({loopback::Bytes(loopback::MakeReply(request, serverTime, serverTime)), to});
   }
 
   std::optional<Received> ReceiveFrom(std::span<std::uint8_t> buffer, int) override {
