@@ -1,36 +1,40 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the benchmark need, from Debian's
 # packages only. Safe to run again: it does nothing when all is there already.
+#
+# It never installs a time service: chronyd, the tests' NTP peer, is unpacked from its
+# package into build/peers/ and run from there (chronyd -x, under the clock guard).
+# Installing Debian's chrony would replace the machine's own time service.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   googletest libgtest-dev libcap-dev libseccomp-dev libcap2-bin
   wine64 xvfb xdotool x11-utils
-  chrony ntpsec-ntpdate hyperfine time iproute2 util-linux
+  ntpsec-ntpdate hyperfine time iproute2 util-linux
+  # what the unpacked chronyd links against
+  libnettle8 libgnutls30 libedit2 libseccomp2 libcap2
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-export DEBIAN_FRONTEND=noninteractive
-# The test peers (chronyd) must never start as services here: a started chronyd
-# would steer this machine's clock. policy-rc.d refuses every service start.
-policy=/usr/sbin/policy-rc.d
-own_policy=0
-if [ ! -e "$policy" ]; then
-  printf '#!/bin/sh\nexit 101\n' >"$policy"
-  chmod 755 "$policy"
-  own_policy=1
+updated=0
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  updated=1
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-trap '[ "$own_policy" = 1 ] && rm -f "$policy"' EXIT
 
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-# Belt and braces: should a chronyd have started after all, stop it.
-systemctl disable --now chrony >/dev/null 2>&1 || true
-pkill -x chronyd 2>/dev/null || true
+peers=build/peers
+if [ ! -x "$peers/chrony/usr/sbin/chronyd" ]; then
+  [ "$updated" = 1 ] || apt-get update -qq
+  mkdir -p "$peers/download"
+  (cd "$peers/download" && rm -f chrony_*.deb && apt-get download -qq chrony)
+  rm -rf "$peers/chrony"
+  dpkg-deb -x "$peers"/download/chrony_*.deb "$peers/chrony"
+fi
