@@ -46,6 +46,10 @@ Process::~Process() {
   std::filesystem::remove(outputFile_, ignored);
 }
 
+void Process::Signal(int signalNumber) {
+  if (!exitCode_ && pid_ > 0) kill(pid_, signalNumber);
+}
+
 bool Process::Running() {
   if (exitCode_) return false;
   int status = 0;

@@ -23,6 +23,8 @@ class Process {
   std::optional<int> Wait(std::chrono::milliseconds limit);
   bool Running();
   std::string Output() const;  // standard output and standard error, interleaved
+  pid_t Id() const { return pid_; }
+  void Signal(int signalNumber);
 
  private:
   pid_t pid_ = -1;
