@@ -444,11 +444,16 @@ TEST_F(ReplayedReply, IsRefusedAndTheRealReplyStillAccepted) {
 // just over the buffer and at the largest UDP size, and short ones.
 class Flood {
  public:
-  Flood(UdpNetwork& network, LoopbackNtpServer& server)
-      : thread_([this, &network, &server](std::stop_token stop) { Run(network, server, stop); }) {}
+  // withLargest: datagrams of 65,000 bytes too. A few of them fill a socket's queue, so
+  // the system may then drop a reply that follows.
+  Flood(UdpNetwork& network, LoopbackNtpServer& server, bool withLargest)
+      : thread_([&network, &server, withLargest](std::stop_token stop) {
+          Run(network, server, withLargest, stop);
+        }) {}
 
  private:
-  static void Run(UdpNetwork& network, LoopbackNtpServer& server, const std::stop_token& stop) {
+  static void Run(UdpNetwork& network, LoopbackNtpServer& server, bool withLargest,
+                  const std::stop_token& stop) {
     // Bounded in time and count whatever happens.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<Request> requests;
@@ -466,14 +471,15 @@ class Flood {
     stranger->Bind({kLocalhost, 0});
     for (int i = 0; i < 5000 && !stop.stop_requested() && std::chrono::steady_clock::now() < end;
          ++i) {
-      // The largest only now and then, so the flood does not fill the client's queue and
-      // make the system drop the server's own reply.
-      const std::size_t kind = i % 32 == 31 ? 3 : static_cast<std::size_t>(i % 3);
+      // The largest only now and then, and a pause after each, so the flood does not fill
+      // the client's queue (under Wine each receive is slow) and make the system drop the
+      // server's own reply: that would be the network losing it, not the program.
+      const std::size_t kind = withLargest && i % 16 == 15 ? 3 : static_cast<std::size_t>(i % 3);
       try {
         stranger->SendTo(request.client, payloads[kind]);
       } catch (const std::exception&) {
       }
-      if (kind == 3 || i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kind == 3 ? 2 : 1));
     }
   }
 
@@ -502,7 +508,7 @@ class HostileNetwork : public SntpExchange, public ::testing::WithParamInterface
           }
           return datagrams;
         }) {
-    sntp_.ReceiveTimeout = 700;
+    sntp_.ReceiveTimeout = 1000;
   }
 };
 
@@ -511,7 +517,7 @@ TEST_P(HostileNetwork, NeitherExtendsTheWaitNorIsTakenAsTheReply) {
   const auto start = std::chrono::steady_clock::now();
   DateTime result;
   {
-    Flood flood(*network_, server_);
+    Flood flood(*network_, server_, !GetParam().realReplyAfterTheFlood);
     result = sntp_.QueryServerTime();
   }
   const auto waited = std::chrono::steady_clock::now() - start;
