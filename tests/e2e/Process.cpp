@@ -76,6 +76,17 @@ std::string Process::Output() const {
   return text.str();
 }
 
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 int RunToEnd(std::vector<std::string> command, const std::filesystem::path& workingDirectory,
              std::chrono::milliseconds limit, std::string* output) {
   Process process(std::move(command), workingDirectory);

@@ -32,6 +32,10 @@ class Process {
   std::filesystem::path outputFile_;
 };
 
+// A file's bytes (empty when it cannot be read), and a file written with bytes.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
 // Runs a command to its end (at most limit) and gives its exit code (-1 on time-out).
 int RunToEnd(std::vector<std::string> command, const std::filesystem::path& workingDirectory,
              std::chrono::milliseconds limit, std::string* output = nullptr);

@@ -27,28 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using loopback::LoopbackNtpServer;
+using loopback::NtpNow;
 
 constexpr uid_t kNobody = 65534;
-
-NtpTimestamp NtpNow() {
-  constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  const auto rest = static_cast<std::uint64_t>(nanoseconds % 1'000'000'000);
-  return {static_cast<std::uint32_t>(nanoseconds / 1'000'000'000 + kNtpToUnixSeconds),
-          static_cast<std::uint32_t>((rest << 32) / 1'000'000'000)};
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Whether CAP_SYS_TIME is in a set ("CapEff:", "CapPrm:") of a process, as the kernel
 // reports it.

@@ -154,8 +154,9 @@ TEST_F(UdpClient, ADatagramTheSystemRefusesAsTooLongIsPackageSizeTooBig) {
   }
 }
 
-// Nobody listens: the wait ends at the limit, or (on Windows, after the port-unreachable
-// answer) with socket error 10054; never with a datagram, and the socket stays usable.
+// Nobody listens: the wait ends at the limit, never with a datagram, and the socket stays
+// usable. The port-unreachable answer Windows reports as 10054 names no request (it may
+// concern an earlier server, or be forged), so it does not end the wait either.
 TEST_F(UdpClient, AClosedPortGivesNoDatagram) {
   client_.Port = [&] {
     const auto closed = network_->OpenSocket();
@@ -165,11 +166,7 @@ TEST_F(UdpClient, AClosedPortGivesNoDatagram) {
   client_.ReceiveTimeout = 200;
   for (int attempt = 0; attempt < 2; ++attempt) {
     client_.Send(std::vector<std::uint8_t>(48));
-    try {
-      EXPECT_EQ(client_.ReceiveReply(), std::nullopt);
-    } catch (const SocketError& error) {
-      EXPECT_EQ(error.Code(), 10054);
-    }
+    EXPECT_EQ(client_.ReceiveReply(), std::nullopt);
   }
 }
 
