@@ -215,22 +215,16 @@ TEST_P(LogFaults, AFullDiskKeepsTheOldLogByteForByte) {
 // killed run leaves is removed by the next run.
 TEST_P(LogFaults, RunsKilledAroundTheSaveLeaveTheOldLogOrWholeEntries) {
   const int lanes = Windows() ? 4 : 8;
-  const int runsPerLane = Windows() ? 6 : (kSanitized ? 8 : 25);
+  const int runsPerLane = Windows() ? 10 : (kSanitized ? 8 : 25);
   std::vector<fs::path> logs;
   for (int lane = 0; lane < lanes; ++lane) {
     logs.push_back(Install(root_ / ("lane" + std::to_string(lane))));
     WriteFile(logs.back(), EarlierLog(4000));
   }
 
-  // How long a whole run takes here: the save is its last step.
-  const auto calibrationStart = Clock::now();
-  Run(logs[0].parent_path(), "calibration");
-  const auto runTime = Clock::now() - calibrationStart;
   std::random_device device;
   const unsigned seed = device();
-  std::cout << "[ record   ] kill delays drawn with seed " << seed << ", a whole run takes "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(runTime).count() << " ms"
-            << std::endl;
+  std::cout << "[ record   ] kill delays drawn with seed " << seed << std::endl;
 
   struct Tally {
     int killed = 0, finished = 0, kept = 0, added = 0;
@@ -244,15 +238,42 @@ TEST_P(LogFaults, RunsKilledAroundTheSaveLeaveTheOldLogOrWholeEntries) {
     threads.emplace_back([&, lane] {
       Tally& tally = tallies[static_cast<std::size_t>(lane)];
       std::mt19937 random(seed + static_cast<unsigned>(lane));
-      // From 15 % of a run before its calibrated end to 15 % after it.
-      std::uniform_real_distribution<double> share(0.85, 1.15);
+      // From an eighth of a run before the expected end of its save to that end.
+      std::uniform_real_distribution<double> share(0.88, 1.0);
       const fs::path& log = logs[static_cast<std::size_t>(lane)];
+      // When a run's save puts the new log in place, counted from its start: measured
+      // with the other lanes busy too, kept up to date by every run that gets that far
+      // before its kill, and pushed later while kills find the save not even begun.
+      std::optional<double> saveTime;
+      const auto watch = [&](Process& program, Clock::time_point start,
+                             std::optional<Clock::time_point> killAt) {
+        struct stat first {};
+        ::stat(log.c_str(), &first);
+        while (program.Running() && (!killAt || Clock::now() < *killAt)) {
+          struct stat now {};
+          if (::stat(log.c_str(), &now) == 0 && now.st_ino != first.st_ino) {
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            saveTime = saveTime ? 0.7 * *saveTime + 0.3 * seconds : seconds;
+            first = now;
+          }
+          std::this_thread::sleep_for(1ms);
+        }
+      };
+      {
+        const auto start = Clock::now();
+        const auto calibration = Start(log.parent_path(), "calibration");
+        watch(*calibration, start, std::nullopt);
+        EXPECT_EQ(calibration->Wait(60s), 0);
+        if (!saveTime) saveTime = std::chrono::duration<double>(Clock::now() - start).count();
+      }
       for (int run = 0; run < runsPerLane; ++run) {
         const std::string before = ReadFile(log);
         const std::string tag = "lane" + std::to_string(lane) + "-run" + std::to_string(run);
-        const auto delay = std::chrono::duration_cast<Clock::duration>(runTime * share(random));
+        const auto start = Clock::now();
+        const auto killAt = start + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(*saveTime * share(random)));
         const auto program = Start(log.parent_path(), tag);
-        std::this_thread::sleep_for(delay);
+        watch(*program, start, killAt);
         program->Kill();
         const bool killed = program->Wait(0ms) != 0;
         ++(killed ? tally.killed : tally.finished);
@@ -266,9 +287,13 @@ TEST_P(LogFaults, RunsKilledAroundTheSaveLeaveTheOldLogOrWholeEntries) {
         } else {
           tally.faults.push_back(tag + ": the log is neither the old one nor old plus entries");
         }
+        const std::size_t leftoversBefore = tally.leftovers.size();
         for (const auto& entry : fs::directory_iterator(log.parent_path())) {
           const std::string name = entry.path().filename().string();
           if (name.find(".tmp-") != std::string::npos) tally.leftovers.insert(name);
+        }
+        if (killed && after == before && tally.leftovers.size() == leftoversBefore) {
+          *saveTime *= 1.03;
         }
       }
     });
@@ -299,8 +324,7 @@ TEST_P(LogFaults, RunsKilledAroundTheSaveLeaveTheOldLogOrWholeEntries) {
             << " with the run's whole entries), " << total.finished << " finished first, "
             << total.leftovers.size() << " killed in the middle of writing the new copy"
             << std::endl;
-  Record(GetParam().name + " killed runs", total.killed, lanes * runsPerLane + 1 + lanes,
-         total.lost);
+  Record(GetParam().name + " killed runs", total.killed, lanes * (runsPerLane + 2), total.lost);
 }
 
 // Twenty runs started at once on one log: every run's entries are there, whole and
