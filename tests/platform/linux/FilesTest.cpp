@@ -246,6 +246,26 @@ TEST(RewriteFile, GivesUpWhenTheLockIsNotFreedInTime) {
   EXPECT_EQ(ReadBytes(log), "old\r\n");
 }
 
+// Runs that reach the log by another name (a link to it, a linked folder) still meet at
+// its folder's lock.
+TEST(RewriteFile, EveryNameOfTheLogMeetsTheSameLock) {
+  const TemporaryFolder root;
+  std::filesystem::create_directories(root.Path() / "real");
+  const std::string log = root.File("real/Tavrel.log");
+  WriteBytes(log, "old\r\n");
+  ASSERT_EQ(::symlink("real", root.File("folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink("real/Tavrel.log", root.File("log-link").c_str()), 0);
+  const UniqueDescriptor holder(::open(root.File("real").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  for (const char* name : {"real/Tavrel.log", "folder-link/Tavrel.log", "log-link"}) {
+    Appender append{"new\r\n"};
+    EXPECT_THROW(RewriteFileSafely(root.File(name), std::ref(append), 100ms), std::runtime_error)
+        << name;
+    EXPECT_EQ(append.calls, 0) << name;
+  }
+  EXPECT_EQ(ReadBytes(log), "old\r\n");
+}
+
 std::string LinkTarget(const std::string& link) {
   std::error_code error;
   const auto target = std::filesystem::read_symlink(link, error);
