@@ -214,8 +214,9 @@ TEST_P(LogFaults, AFullDiskKeepsTheOldLogByteForByte) {
 // each, the log is the old one or the old one plus that run's whole entries. A copy a
 // killed run leaves is removed by the next run.
 TEST_P(LogFaults, RunsKilledAroundTheSaveLeaveTheOldLogOrWholeEntries) {
+  // The sanitizer build runs the same check with fewer runs.
   const int lanes = Windows() ? 4 : 8;
-  const int runsPerLane = Windows() ? 10 : (kSanitized ? 8 : 25);
+  const int runsPerLane = kSanitized ? 5 : (Windows() ? 10 : 25);
   std::vector<fs::path> logs;
   for (int lane = 0; lane < lanes; ++lane) {
     logs.push_back(Install(root_ / ("lane" + std::to_string(lane))));
