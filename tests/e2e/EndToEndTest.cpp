@@ -117,8 +117,16 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
   static std::optional<std::string> CloseErrorBox() {
     std::string found;
     RunToEnd({TAVREL_XDOTOOL, "search", "--name", "^Error$"}, "/", 5s, &found);
-    if (found.empty()) return std::nullopt;
-    const std::string window = found.substr(0, found.find('\n'));
+    // Only a window id counts: a window that goes away during the search makes xdotool
+    // report an X error ("BadWindow") in the same output.
+    static const std::regex kWindowId(R"(^(\d+)$)");
+    std::smatch match;
+    std::istringstream lines(found);
+    std::string window;
+    for (std::string line; window.empty() && std::getline(lines, line);) {
+      if (std::regex_match(line, match, kWindowId)) window = match[1];
+    }
+    if (window.empty()) return std::nullopt;
     RunToEnd({TAVREL_XDOTOOL, "windowfocus", "--sync", window, "key", "Return"}, "/", 5s);
     return window;
   }
