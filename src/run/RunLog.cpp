@@ -42,7 +42,8 @@ std::string FormatLogTimestamp(DateTime value, std::string_view timeSeparator) {
 }
 
 // Arguments and server names go through OneLine: a CR or LF in them would otherwise
-// start a line of the log that no run wrote.
+// start a line of the log that no run wrote, and an escape sequence would drive the
+// terminal of whoever reads the log.
 void AppendStartEntry(std::string& logText, DateTime start,
                       const std::vector<std::string>& arguments, std::string_view timeSeparator) {
   std::string entry = FormatLogTimestamp(start, timeSeparator) + " STARTED";

@@ -23,7 +23,9 @@ std::string SaveStringList(const StringList& lines);
 // Removes every leading and trailing byte from 0x00 to 0x20; bytes 0x80..0xFF stay.
 std::string TrimBlanks(std::string_view text);
 
-// Every CR and every LF replaced by one space, so the text fits on one log line.
+// Every control byte (0x00..0x1F and 0x7F: CR, LF, tab, escape and the rest) replaced by
+// one space, so the text fits on one log line and shows as plain text in any terminal.
+// Bytes 0x80..0xFF stay: they may be part of a character.
 std::string OneLine(std::string_view text);
 
 }  // namespace tavrel

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/Process.h"
+#include "e2e/Programs.h"
 #include "support/LoopbackNtpServer.h"
 
 namespace tavrel::e2e {
@@ -25,60 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using loopback::LoopbackNtpServer;
-using loopback::NtpNow;
-
-// How a server on loopback port 123 answers: with the real time now, with the alarm
-// leap indicator of an unsynchronised server, or not at all.
-enum class Mode { Usable, Alarm, Silent };
-
-class ScriptedServer {
- public:
-  ScriptedServer(const std::string& address, Mode mode)
-      : server_(
-            [mode](const loopback::Request& request) -> std::vector<loopback::Datagram> {
-              if (mode == Mode::Silent) return {};
-              TNTPGram reply = loopback::MakeReply(request.message, NtpNow(), NtpNow());
-              if (mode == Mode::Alarm) reply.LiVnMode |= 0xC0;
-              return {{loopback::Bytes(reply), std::nullopt}};
-            },
-            Ipv4Endpoint{ParseLiteralIPv4(address).value(), 123}) {}
-
-  int Requests() const { return static_cast<int>(server_.Requests().size()); }
-
- private:
-  LoopbackNtpServer server_;
-};
-
-struct Build {
-  std::string name;
-  fs::path executable;
-  std::vector<std::string> launcher;  // put before the executable's path
-};
-
-std::ostream& operator<<(std::ostream& out, const Build& build) { return out << build.name; }
-
-const Build kLinux{"linux", TAVREL_LINUX_EXE, {}};
-const Build kWindows{"win64", TAVREL_WIN64_EXE, {TAVREL_WINE64}};
-
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(log.substr(start, end - start));
-  }
-  EXPECT_EQ(start, log.size()) << "the log must end with CR LF";
-  return lines;
-}
-
-// "<timestamp> <rest>" with the timestamp in the log's form.
-void ExpectEntry(const std::string& line, const std::string& rest) {
-  static const std::regex kTimestamp(R"(^\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d $)");
-  ASSERT_GE(line.size(), 20u) << line;
-  EXPECT_TRUE(std::regex_match(line.substr(0, 20), kTimestamp)) << line;
-  EXPECT_EQ(line.substr(20), rest);
-}
-
 // A chronyd that only serves (-x: it never touches the clock), bound to one loopback
 // address. With "local" it answers as a stratum-8 server from its first reply; without it
 // it answers unsynchronised (leap 3, stratum 0).
@@ -170,8 +117,16 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
   static std::optional<std::string> CloseErrorBox() {
     std::string found;
     RunToEnd({TAVREL_XDOTOOL, "search", "--name", "^Error$"}, "/", 5s, &found);
-    if (found.empty()) return std::nullopt;
-    const std::string window = found.substr(0, found.find('\n'));
+    // Only a window id counts: a window that goes away during the search makes xdotool
+    // report an X error ("BadWindow") in the same output.
+    static const std::regex kWindowId(R"(^(\d+)$)");
+    std::smatch match;
+    std::istringstream lines(found);
+    std::string window;
+    for (std::string line; window.empty() && std::getline(lines, line);) {
+      if (std::regex_match(line, match, kWindowId)) window = match[1];
+    }
+    if (window.empty()) return std::nullopt;
     RunToEnd({TAVREL_XDOTOOL, "windowfocus", "--sync", window, "key", "Return"}, "/", 5s);
     return window;
   }

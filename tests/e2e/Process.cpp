@@ -38,16 +38,21 @@ Process::Process(std::vector<std::string> command, const std::filesystem::path& 
 }
 
 Process::~Process() {
-  if (!exitCode_ && pid_ > 0) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  Kill();
   std::error_code ignored;
   std::filesystem::remove(outputFile_, ignored);
 }
 
 void Process::Signal(int signalNumber) {
   if (!exitCode_ && pid_ > 0) kill(pid_, signalNumber);
+}
+
+void Process::Kill() {
+  if (exitCode_ || pid_ <= 0) return;
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 bool Process::Running() {

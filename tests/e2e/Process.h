@@ -22,6 +22,8 @@ class Process {
   // The exit code, or nothing when it did not end within the limit.
   std::optional<int> Wait(std::chrono::milliseconds limit);
   bool Running();
+  // Ends the process and everything it started at once (SIGKILL to its process group).
+  void Kill();
   std::string Output() const;  // standard output and standard error, interleaved
   pid_t Id() const { return pid_; }
   void Signal(int signalNumber);

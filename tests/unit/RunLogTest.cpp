@@ -83,6 +83,18 @@ TEST(RunLog, EntriesNeverHoldALineBreakBeforeTheirEnd) {
             "2009.03.07 18:05:09 Server: s  Status: ERROR adjusting time  Exception: \r\n");
 }
 
+// A log shown in a terminal must not drive it: escape sequences, bells and backspaces in
+// an argument or a server name are written as one space per byte.
+TEST(RunLog, EntriesHoldNoControlCharacter) {
+  const DateTime when = At(2009, 3, 7, 18, 5, 9);
+  std::string log;
+  AppendStartEntry(log, when, {"\x1B]0;owned\x07", "a\bb\x7F", "\xE9t\xC3\xA9"}, ":");
+  AppendAttemptEntry(log, when, "host\x1B[2J\tname", "Time adjusted OK", "", ":");
+  EXPECT_EQ(log,
+            "2009.03.07 18:05:09 STARTED parameters:  ]0;owned  a b  \xE9t\xC3\xA9\r\n"
+            "2009.03.07 18:05:09 Server: host [2J name  Status: Time adjusted OK\r\n");
+}
+
 TEST(LogFilePath, ReplacesTheFileNamesExtensionOnly) {
   struct Case {
     std::string executable;

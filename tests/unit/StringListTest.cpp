@@ -50,10 +50,15 @@ TEST(TrimBlanks, RemovesControlBytesAndSpacesButNoEightBitByte) {
   EXPECT_EQ(TrimBlanks(""), "");
 }
 
-TEST(OneLine, TurnsEachCrAndEachLfIntoOneSpace) {
+TEST(OneLine, TurnsEachControlByteIntoOneSpace) {
   EXPECT_EQ(OneLine("first\r\nsecond\nthird\rfourth"), "first  second third fourth");
   EXPECT_EQ(OneLine("\n\r"), "  ");
-  EXPECT_EQ(OneLine("plain \t text"), "plain \t text");
+  // An escape sequence would drive the terminal that shows the log.
+  EXPECT_EQ(OneLine("red \x1B[31m\x07"
+                    "bell\ttab\x7F"),
+            "red  [31m bell tab ");
+  EXPECT_EQ(OneLine("nul\0\x01\x1F end"s), "nul    end");
+  EXPECT_EQ(OneLine("caf\xC3\xA9 \x80\x9B\xFF ~"), "caf\xC3\xA9 \x80\x9B\xFF ~");
 }
 
 }  // namespace

@@ -31,14 +31,18 @@ enum class FileTrust {
 // Cannot use file "<full path>". <why>
 std::string ReadWholeFile(const std::string& name, FileTrust trust = FileTrust::kAnyOwner);
 
-// Replaces the file's content by build(existing content) without ever losing it: under
-// the exclusive lock of "<path>.lock" (waited for at most lockWait), reads the file whole
-// (empty when it does not exist), writes build's result to a temporary file beside it,
-// flushes it to the disk with the old file's permissions and renames it over the path.
+// Replaces the file's content by build(existing content) without ever losing it.
+// A path that is a symbolic link stands for the file it leads to, which is rewritten in
+// its own folder (the link stays). Under the exclusive lock of that folder (flock on the
+// folder itself, waited for at most lockWait, so no lock file is left beside the log), it
+// removes the temporary copies killed runs left, reads the file whole (empty when it does
+// not exist), creates a temporary copy beside it (never through a link), writes build's
+// result to it, gives it the old file's mode, owner and group (the group alone when the
+// owner cannot be given), flushes it to the disk and renames it over the file.
 // Throws std::runtime_error naming the operation and the system's text, with the file
 // untouched and no temporary file left, when the lock cannot be had, the file cannot be
-// read in full, it has no write permission, or any step of the write fails; build is not
-// called when the file may not be written.
+// read in full, it or its folder may not be written, or any step of the write fails;
+// build is not called when the file may not be written.
 void RewriteFileSafely(const std::string& path,
                        const std::function<std::string(std::string_view existing)>& build,
                        std::chrono::milliseconds lockWait = kRewriteLockWait);

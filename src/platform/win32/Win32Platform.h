@@ -58,10 +58,18 @@ std::string ReadTextFile(const std::string& name);
 
 // How long RewriteFile waits for another run to finish with the same file.
 inline constexpr DWORD kRewriteLockWaitMs = 5000;
-// See RunHost::RewriteFile; lockWaitMs bounds the wait for the lock.
+// See RunHost::RewriteFile; lockWaitMs bounds the wait for the lock. Paths are UTF-8
+// (WidePath.h). A symbolic link is followed and the file it leads to rewritten in its own
+// folder. The lock is the named mutex RewriteLockName(path). Temporary copies a killed
+// run left (platform/TemporaryName.h) are removed under it. When another program holds
+// the file open so that it cannot be replaced, the new entries are appended in place,
+// provided the new content is the old one plus them.
 void RewriteFile(const std::string& path,
                  const std::function<std::string(std::string_view existing)>& build,
                  DWORD lockWaitMs = kRewriteLockWaitMs);
+// "Global\Tavrel.log-<hash>": the hash of the file's full path as the system spells it,
+// letters folded to upper case, so every run that writes the file names the same mutex.
+std::wstring RewriteLockName(const std::string& path);
 
 // --- Error box (ErrorBox.cpp)
 

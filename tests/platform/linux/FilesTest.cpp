@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -5,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -84,7 +87,7 @@ TEST(RewriteFile, CreatesAMissingFileWithTheUsualModeForNewFiles) {
   EXPECT_EQ(append.calls, 1);
   EXPECT_EQ(ReadBytes(log), "entry\r\n");
   EXPECT_EQ(ModeOf(log), 0640u);
-  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log", "Tavrel.log.lock"}));
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log"}));
 }
 
 TEST(RewriteFile, HandsOverTheOldBytesExactlyAndKeepsTheFilesMode) {
@@ -100,7 +103,7 @@ TEST(RewriteFile, HandsOverTheOldBytesExactlyAndKeepsTheFilesMode) {
   EXPECT_EQ(seen, kAwkwardBytes);
   EXPECT_EQ(ReadBytes(log), kAwkwardBytes + "new\r\n");
   EXPECT_EQ(ModeOf(log), 0604u);
-  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log", "Tavrel.log.lock"}));
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log"}));
 }
 
 // Root passes every permission check of the kernel; the file's own write bits still count.
@@ -119,7 +122,7 @@ TEST(RewriteFile, LeavesAReadOnlyFileUntouchedEvenForRoot) {
   EXPECT_EQ(append.calls, 0);
   EXPECT_EQ(ReadBytes(log), "old\r\n");
   EXPECT_EQ(ModeOf(log), 0444u);
-  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log", "Tavrel.log.lock"}));
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log"}));
 }
 
 struct FolderCase {
@@ -180,7 +183,7 @@ TEST(RewriteFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   });
   EXPECT_EQ(outcome, "");
   EXPECT_EQ(ReadBytes(log), kAwkwardBytes);
-  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log", "Tavrel.log.lock"}));
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log"}));
 }
 
 // Two runs saving at the same moment: every entry of both, and the earlier content, end
@@ -219,7 +222,7 @@ TEST(RewriteFile, ConcurrentSavesLoseNoEntry) {
   }
   EXPECT_EQ(next[0], kSavesPerRun);
   EXPECT_EQ(next[1], kSavesPerRun);
-  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log", "Tavrel.log.lock"}));
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log"}));
 }
 
 // A run that hangs holding the lock must not make the next one wait for ever. flock
@@ -228,7 +231,7 @@ TEST(RewriteFile, GivesUpWhenTheLockIsNotFreedInTime) {
   const TemporaryFolder folder;
   const std::string log = folder.File("Tavrel.log");
   WriteBytes(log, "old\r\n");
-  const UniqueDescriptor holder(::open((log + ".lock").c_str(), O_RDONLY | O_CREAT, 0644));
+  const UniqueDescriptor holder(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY));
   ASSERT_TRUE(holder);
   ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
   Appender append{"new\r\n"};
@@ -237,10 +240,164 @@ TEST(RewriteFile, GivesUpWhenTheLockIsNotFreedInTime) {
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     const std::string message = e.what();
-    EXPECT_EQ(message.rfind("Cannot lock file \"" + log + ".lock\". ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Cannot lock file \"" + log + "\". ", 0), 0u) << message;
   }
   EXPECT_EQ(append.calls, 0);
   EXPECT_EQ(ReadBytes(log), "old\r\n");
+}
+
+// Runs that reach the log by another name (a link to it, a linked folder) still meet at
+// its folder's lock.
+TEST(RewriteFile, EveryNameOfTheLogMeetsTheSameLock) {
+  const TemporaryFolder root;
+  std::filesystem::create_directories(root.Path() / "real");
+  const std::string log = root.File("real/Tavrel.log");
+  WriteBytes(log, "old\r\n");
+  ASSERT_EQ(::symlink("real", root.File("folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink("real/Tavrel.log", root.File("log-link").c_str()), 0);
+  const UniqueDescriptor holder(::open(root.File("real").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  for (const char* name : {"real/Tavrel.log", "folder-link/Tavrel.log", "log-link"}) {
+    Appender append{"new\r\n"};
+    EXPECT_THROW(RewriteFileSafely(root.File(name), std::ref(append), 100ms), std::runtime_error)
+        << name;
+    EXPECT_EQ(append.calls, 0) << name;
+  }
+  EXPECT_EQ(ReadBytes(log), "old\r\n");
+}
+
+std::string LinkTarget(const std::string& link) {
+  std::error_code error;
+  const auto target = std::filesystem::read_symlink(link, error);
+  return error ? "(not a link)" : target.string();
+}
+
+// A symlinked log keeps its link, and its target gets the entries in its own folder.
+TEST(RewriteFile, RewritesTheFileALinkLeadsToAndKeepsTheLink) {
+  struct Case {
+    const char* name;
+    const char* linkTarget;  // as written in the link beside the executable
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"absolute link", "@shared/real.log", true},
+      {"relative link", "../shared/real.log", true},
+      {"link to a link", "chain.log", true},
+      {"link to a file not made yet", "@shared/real.log", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryFolder root;
+    std::filesystem::create_directories(root.Path() / "bin");
+    std::filesystem::create_directories(root.Path() / "shared");
+    const std::string target = root.File("shared/real.log");
+    if (c.targetExists) WriteBytes(target, "old\r\n");
+    std::string linkTarget = c.linkTarget;
+    if (linkTarget.front() == '@') linkTarget = root.File(linkTarget.substr(1));
+    const std::string log = root.File("bin/Tavrel.log");
+    ASSERT_EQ(::symlink(linkTarget.c_str(), log.c_str()), 0);
+    ASSERT_EQ(::symlink("../shared/real.log", root.File("bin/chain.log").c_str()), 0);
+
+    RewriteFileSafely(log, [](std::string_view old) { return std::string(old) + "new\r\n"; });
+
+    EXPECT_EQ(LinkTarget(log), linkTarget);
+    EXPECT_EQ(ReadBytes(target), c.targetExists ? "old\r\nnew\r\n" : "new\r\n");
+    EXPECT_EQ(TemporaryFolder::EntriesOf(root.Path() / "bin"),
+              (std::vector<std::string>{"Tavrel.log", "chain.log"}));
+    EXPECT_EQ(TemporaryFolder::EntriesOf(root.Path() / "shared"),
+              (std::vector<std::string>{"real.log"}));
+  }
+}
+
+// Names planted beside the log lead nowhere: the old "<log>.lock" is not opened at all,
+// and a link by a temporary copy's name is neither followed nor removed.
+TEST(RewriteFile, FollowsNoLinkPlantedBesideTheLog) {
+  const TemporaryFolder folder;
+  const std::string log = folder.File("Tavrel.log");
+  const std::string victim = folder.File("victim");
+  WriteBytes(log, "old\r\n");
+  WriteBytes(victim, "precious");
+  ::chmod(victim.c_str(), 0600);
+  const std::string planted[] = {"Tavrel.log.lock", "Tavrel.log.tmp-1-abcdef"};
+  for (const std::string& name : planted) {
+    ASSERT_EQ(::symlink(victim.c_str(), folder.File(name).c_str()), 0);
+  }
+  ASSERT_EQ(
+      ::symlink(folder.File("missing").c_str(), folder.File("Tavrel.log.tmp-2-abcdef").c_str()), 0);
+
+  RewriteFileSafely(log, [](std::string_view old) { return std::string(old) + "new\r\n"; });
+
+  EXPECT_EQ(ReadBytes(log), "old\r\nnew\r\n");
+  EXPECT_EQ(ReadBytes(victim), "precious");
+  EXPECT_EQ(ModeOf(victim), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
+  EXPECT_EQ(folder.Entries(),
+            (std::vector<std::string>{"Tavrel.log", "Tavrel.log.lock", "Tavrel.log.tmp-1-abcdef",
+                                      "Tavrel.log.tmp-2-abcdef", "victim"}));
+}
+
+// A run killed during the rewrite leaves its copy behind; the next run removes it, and
+// only it.
+TEST(RewriteFile, RemovesTheCopiesKilledRunsLeftAndNothingElse) {
+  const TemporaryFolder folder;
+  const std::string log = folder.File("Tavrel.log");
+  WriteBytes(log, "old\r\n");
+  const std::vector<std::string> leftovers = {"Tavrel.log.tmp-123-abcDEF",
+                                              "Tavrel.log.tmp-99999-Zz0011"};
+  for (const std::string& name : leftovers) WriteBytes(folder.File(name), "old\r\nhalf");
+  const std::vector<std::string> kept = {"Other.log.tmp-123-abcDEF", "Tavrel.log.AbC123",
+                                         "Tavrel.log.tmp-123-abcDEF.bak", "notes.txt"};
+  for (const std::string& name : kept) WriteBytes(folder.File(name), "keep");
+  ASSERT_EQ(::mkdir(folder.File("Tavrel.log.tmp-7-folder").c_str(), 0755), 0);
+
+  RewriteFileSafely(log, [](std::string_view old) { return std::string(old) + "new\r\n"; });
+
+  EXPECT_EQ(ReadBytes(log), "old\r\nnew\r\n");
+  std::vector<std::string> expected = kept;
+  expected.push_back("Tavrel.log");
+  expected.push_back("Tavrel.log.tmp-7-folder");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.Entries(), expected);
+}
+
+// A log shared by a group: a member who is not the owner rewrites it; the owner is lost
+// (only root may give files away) but the group stays, so the owner can still write it.
+// Root keeps both.
+TEST(RewriteFile, KeepsTheGroupWhenTheOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  constexpr uid_t kOwner = 61001;
+  constexpr uid_t kMember = 61002;
+  constexpr gid_t kShared = 61100;
+  constexpr gid_t kMembersOwnGroup = 61200;
+  const TemporaryFolder folder;
+  ::chmod(folder.Path().c_str(), 0777);
+  const std::string log = folder.File("Tavrel.log");
+  WriteBytes(log, "old\r\n");
+  ASSERT_EQ(::chown(log.c_str(), kOwner, kShared), 0);
+  ASSERT_EQ(::chmod(log.c_str(), 0664), 0);
+
+  const std::string outcome = RunInChild([&]() -> std::string {
+    const gid_t groups[] = {kShared};
+    if (::setgroups(1, groups) != 0 || ::setgid(kMembersOwnGroup) != 0 || ::setuid(kMember) != 0) {
+      return "cannot become the group member";
+    }
+    RewriteFileSafely(log, [](std::string_view old) { return std::string(old) + "member\r\n"; });
+    return {};
+  });
+  ASSERT_EQ(outcome, "");
+  struct stat status {};
+  ASSERT_EQ(::stat(log.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kMember);
+  EXPECT_EQ(status.st_gid, kShared);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+
+  RewriteFileSafely(log, [](std::string_view old) { return std::string(old) + "root\r\n"; });
+  ASSERT_EQ(::stat(log.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kMember);
+  EXPECT_EQ(status.st_gid, kShared);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+  EXPECT_EQ(ReadBytes(log), "old\r\nmember\r\nroot\r\n");
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"Tavrel.log"}));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/win32/WidePath.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32Util.h"
 
@@ -200,19 +202,134 @@ TEST_F(Win32FilesTest, RewriteRefusesAFileItCannotReadInFull) {
   EXPECT_EQ(Names(), std::set<std::string>{"Tavrel.log"});
 }
 
+// Another run in the middle of its rewrite: a thread of this process holds the log's
+// mutex (a mutex is its owner thread's, so the test's own thread must not hold it).
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path)
+      : taken_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        holder_([this, name = RewriteLockName(path)] {
+          const KernelHandle mutex(::CreateMutexW(nullptr, TRUE, name.c_str()));
+          ::SetEvent(taken_.get());
+          ::WaitForSingleObject(release_.get(), INFINITE);
+          ::ReleaseMutex(mutex.get());
+        }) {
+    ::WaitForSingleObject(taken_.get(), INFINITE);
+  }
+  ~HeldLock() {
+    ::SetEvent(release_.get());
+    holder_.join();
+  }
+
+ private:
+  KernelHandle taken_;
+  KernelHandle release_;
+  std::thread holder_;
+};
+
 TEST_F(Win32FilesTest, RewriteWaitsForAnotherRunsLockAndThenGivesUp) {
   Write("Tavrel.log", "kept\r\n");
-  // Another run in the middle of its rewrite holds the lock file open.
-  const FileHandle held(::CreateFileA(Path("Tavrel.log.lock").c_str(),
-                                      GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  ASSERT_TRUE(held);
+  const HeldLock held(Path("Tavrel.log"));
   EXPECT_EQ(ErrorOf([&] {
               RewriteFile(
                   Path("Tavrel.log"), [](std::string_view) { return std::string("x"); }, 200);
             }).rfind("Cannot lock file \"", 0),
             0u);
   EXPECT_EQ(Read("Tavrel.log"), "kept\r\n");
+}
+
+// Every way of naming the same log leads to the same lock; another log has its own.
+TEST_F(Win32FilesTest, EveryNameOfTheLogNamesTheSameLock) {
+  Write("Tavrel.log", "");
+  const std::wstring lock = RewriteLockName(Path("Tavrel.log"));
+  EXPECT_EQ(lock.rfind(L"Global\\Tavrel.log-", 0), 0u);
+  EXPECT_EQ(RewriteLockName("Tavrel.log"), lock);
+  EXPECT_EQ(RewriteLockName(Path("TAVREL.LOG")), lock);
+  EXPECT_EQ(RewriteLockName(Path(".\\Tavrel.log")), lock);
+  EXPECT_NE(RewriteLockName(Path("Other.log")), lock);
+}
+
+// A run killed during the rewrite leaves its copy behind; the next run removes it, and
+// only it.
+TEST_F(Win32FilesTest, RewriteRemovesTheCopiesKilledRunsLeftAndNothingElse) {
+  Write("Tavrel.log", "old\r\n");
+  Write("Tavrel.log.tmp-123-abcDEF", "old\r\nhalf");
+  Write("Tavrel.log.tmp-99999-Zz0011", "old\r\n");
+  const std::set<std::string> kept = {"Other.log.tmp-123-abcDEF", "Tavrel.log.AbC123",
+                                      "Tavrel.log.tmp-123-abcDEF.bak", "notes.txt"};
+  for (const std::string& name : kept) Write(name, "keep");
+  ASSERT_TRUE(::CreateDirectoryA(Path("Tavrel.log.tmp-7-folder").c_str(), nullptr));
+  RewriteFile(Path("Tavrel.log"),
+              [](std::string_view existing) { return std::string(existing) + "new\r\n"; });
+  EXPECT_EQ(Read("Tavrel.log"), "old\r\nnew\r\n");
+  std::set<std::string> expected = kept;
+  expected.insert("Tavrel.log");
+  expected.insert("Tavrel.log.tmp-7-folder");
+  EXPECT_EQ(Names(), expected);
+}
+
+// A viewer that keeps the log open without delete sharing: the log cannot be replaced,
+// so the new entries are appended in place, and the viewer's own handle sees them.
+TEST_F(Win32FilesTest, RewriteAppendsInPlaceWhileAnotherProgramHoldsTheLog) {
+  Write("Tavrel.log", "old\r\n");
+  const FileHandle viewer =
+      OpenElsewhere(Path("Tavrel.log"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(viewer);
+  RewriteFile(Path("Tavrel.log"),
+              [](std::string_view existing) { return std::string(existing) + "new\r\n"; });
+  EXPECT_EQ(Read("Tavrel.log"), "old\r\nnew\r\n");
+  char seen[32] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadFile(viewer.get(), seen, sizeof seen, &got, nullptr));
+  EXPECT_EQ(std::string(seen, got), "old\r\nnew\r\n");
+  EXPECT_EQ(Names(), std::set<std::string>{"Tavrel.log"});
+
+  // Old lines whose breaks the rewrite would change: appending would not give the new
+  // content, so nothing is written.
+  Write("Other.log", "lf only\n");
+  const FileHandle other =
+      OpenElsewhere(Path("Other.log"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(other);
+  EXPECT_NE(ErrorOf([&] {
+              RewriteFile(Path("Other.log"),
+                          [](std::string_view) { return std::string("lf only\r\nnew\r\n"); });
+            }),
+            "(no exception)");
+  EXPECT_EQ(Read("Other.log"), "lf only\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"Tavrel.log", "Other.log"}));
+}
+
+// Folders outside the ANSI code page and paths longer than MAX_PATH: paths are UTF-8 in
+// the program and wide at every system call.
+TEST_F(Win32FilesTest, RewriteReachesFoldersOfAnyNameAndLength) {
+  const std::wstring base = WideFromUtf8(Path(""));
+  const std::wstring unicode = base + L"\x03a9\x03bc\x03ad\x03b3\x03b1-\x65e5\x672c";
+  ASSERT_TRUE(::CreateDirectoryW(unicode.c_str(), nullptr));
+  std::wstring deep = L"\\\\?\\" + unicode;
+  while (deep.size() < 400) {
+    deep += L"\\" + std::wstring(60, L'd');
+    ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr));
+  }
+  for (const std::wstring& folder : {unicode, deep.substr(4)}) {
+    const std::string log = Utf8FromWide(folder) + "\\Tavrel.log";
+    for (int run = 0; run < 2; ++run) {
+      RewriteFile(log, [run](std::string_view existing) {
+        return std::string(existing) + "run " + std::to_string(run) + "\r\n";
+      });
+    }
+    const std::wstring wideLog = WideFullPath(log);
+    const FileHandle file(::CreateFileW(wideLog.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file) << log.size();
+    char bytes[64] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(::ReadFile(file.get(), bytes, sizeof bytes, &got, nullptr));
+    EXPECT_EQ(std::string(bytes, got), "run 0\r\nrun 1\r\n") << log.size();
+  }
+  // Removed here: the fixture's clean-up works with short ANSI names.
+  std::error_code ignored;
+  fs::remove_all(fs::path(L"\\\\?\\" + unicode), ignored);
 }
 
 TEST_F(Win32FilesTest, RewritesOneAfterAnotherKeepEveryEntry) {
