@@ -9,8 +9,11 @@
 
 namespace tavrel::platform {
 
-// How long a save waits for another run's save to finish before it gives up.
-inline constexpr std::chrono::milliseconds kRewriteLockWait{5000};
+// How long a save waits for other runs' saves to finish before it gives up. A save holds
+// the lock for a read, a write and a flush; twenty runs ending together on a busy machine
+// queue for seconds, and a run that gives up loses its entries. The lock goes with its
+// holder, so a killed run never makes the others wait this long.
+inline constexpr std::chrono::milliseconds kRewriteLockWait{30000};
 // How long a read waits for a writer that holds the file's lock before reading anyway.
 inline constexpr std::chrono::milliseconds kReadLockWait{1000};
 

@@ -56,8 +56,9 @@ std::string ModuleFilePath();
 // std::runtime_error; an open failure reads: Cannot open file "<full path>". <text>
 std::string ReadTextFile(const std::string& name);
 
-// How long RewriteFile waits for another run to finish with the same file.
-inline constexpr DWORD kRewriteLockWaitMs = 5000;
+// How long RewriteFile waits for other runs to finish with the same file (see the Linux
+// counterpart: a queue of runs ending together must not cost one of them its entries).
+inline constexpr DWORD kRewriteLockWaitMs = 30000;
 // See RunHost::RewriteFile; lockWaitMs bounds the wait for the lock. Paths are UTF-8
 // (WidePath.h). A symbolic link is followed and the file it leads to rewritten in its own
 // folder. The lock is the named mutex RewriteLockName(path). Temporary copies a killed
