@@ -360,12 +360,7 @@ LRESULT CALLBACK Win32StatusWindow::FormProc(HWND window, UINT message, WPARAM w
                                              LPARAM lParam) {
   // No exception may unwind through the system's code that called this procedure.
   try {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-      ::SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<Win32StatusWindow*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* form = WindowObject<Win32StatusWindow>(window, message, lParam);
     if (form != nullptr) return form->HandleForm(window, message, wParam, lParam);
   } catch (...) {
   }
@@ -382,9 +377,6 @@ LRESULT Win32StatusWindow::HandleForm(HWND window, UINT message, WPARAM wParam, 
       // Visible or not: the run is asked to stop, the answer is yes, nothing is hidden.
       FormCloseQuery();
       return TRUE;
-    case WM_NCDESTROY:
-      ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-      break;
     default:
       break;
   }
@@ -394,19 +386,10 @@ LRESULT Win32StatusWindow::HandleForm(HWND window, UINT message, WPARAM wParam, 
 LRESULT CALLBACK Win32StatusWindow::ControlProc(HWND window, UINT message, WPARAM wParam,
                                                 LPARAM lParam) {
   try {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-      ::SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* control = reinterpret_cast<Control*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (control != nullptr) {
-      if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        control->window = nullptr;
-      } else {
-        return HandleControl(window, *control, message, wParam, lParam);
-      }
+    auto* control = WindowObject<Control>(window, message, lParam);
+    if (message == WM_NCDESTROY && control != nullptr) control->window = nullptr;
+    if (control != nullptr && message != WM_NCDESTROY) {
+      return HandleControl(window, *control, message, wParam, lParam);
     }
   } catch (...) {
   }
