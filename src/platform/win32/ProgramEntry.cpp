@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32Util.h"
 #include "run/CommandLine.h"
 #include "run/MainFormUnit.h"
@@ -24,7 +25,7 @@ constexpr UINT_PTR kTimer1 = 1;
 struct Application {
   std::unique_ptr<UdpNetwork> network = platform::MakeUdpNetwork();
   std::unique_ptr<SystemClock> clock = platform::MakeSystemClock();
-  std::unique_ptr<RunHost> host = platform::MakeRunHost();
+  std::unique_ptr<platform::Win32RunHost> host = std::make_unique<platform::Win32RunHost>();
   std::unique_ptr<TMainForm> mainForm;
 };
 
@@ -38,11 +39,7 @@ void Timer1Timer(HWND window, Application& app) {
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* app = reinterpret_cast<Application*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* app = platform::WindowObject<Application>(window, message, lParam);
   switch (message) {
     case WM_TIMER:
       if (wParam == kTimer1 && app) {
@@ -90,12 +87,16 @@ HWND CreateHiddenWindow(HINSTANCE instance, const char* className, const char* c
 }
 
 int RunApplication(HINSTANCE instance) {
+  // The units' start-up work: the executable's version block, read once, kept to exit.
+  const ExeVersionInfoScope versionInfo(platform::ModuleFilePath(),
+                                        platform::SystemVersionInfoServices());
   Application app;
   const platform::WindowHandle application(
       CreateHiddenWindow(instance, kApplicationClass, kApplicationTitle, nullptr, app));
   const platform::WindowHandle mainForm(
       CreateHiddenWindow(instance, kMainFormClass, kMainFormCaption, application.get(), app));
   if (!mainForm) return 0;
+  app.host->SetApplicationWindow(application.get());
 
   ::SetTimer(mainForm.get(), kTimer1, kStartDelayMs, nullptr);
 
