@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The whole check: installs what the build and the tests need, builds every preset and
+# The whole check: installs what the build and the tests need (test peers privately, in
 # runs every test inside the sandbox (clock guard, private network, private X server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --for-tests
 
 for preset in linux linux-asan win64 win32; do
   cmake --preset "$preset" >/dev/null
