@@ -28,7 +28,7 @@ if [ "$for_tests" = 1 ]; then
     # the Windows builds, the tests and the sandbox
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     googletest libgtest-dev libseccomp-dev libcap2-bin
-    wine64 xvfb xdotool x11-utils iproute2 util-linux
+    wine64 fonts-wine xvfb xdotool x11-utils iproute2 util-linux
     # the GTK window module, its tests and screenshots; fuzzing
     libgtk-3-dev openbox imagemagick clang libclang-rt-14-dev
     # the packages and their checks (systemd only for systemd-analyze: nothing starts)

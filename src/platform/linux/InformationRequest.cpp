@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "BuildConfig.h"
 #include "run/RunLog.h"
+#include "version/VersionInfoUnit.h"
 
 namespace tavrel::platform {
 namespace {
@@ -33,7 +33,9 @@ std::optional<std::string> AnswerInformationRequest(const std::vector<std::strin
                                                     RunHost& host) {
   if (arguments.size() != 1) return std::nullopt;
   if (arguments[0] == "--version") {
-    return std::string("tavrel ") + build::kFileVersionText + "\n";
+    // The same version block the status window shows ("1.0.2 (Build 21)").
+    const std::string version = ExeVersionInfo ? ExeVersionInfo->FileVersionText() : "";
+    return "tavrel " + version + "\n";
   }
   if (arguments[0] != "--help") return std::nullopt;
   std::string folder = CurrentFolder();

@@ -1,7 +1,8 @@
 #pragma once
 // The two requests every Linux program answers without doing its job: "--help" and
 // "--version". Each counts only as the whole command line; with any other word beside
-// it, it is an ignored word like every other (and the run goes on as usual).
+// it, it is an ignored word like every other (and the run goes on as usual). The version
+// comes from ExeVersionInfo, which the program entry makes first.
 
 #include <optional>
 #include <string>
