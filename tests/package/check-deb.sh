@@ -80,7 +80,7 @@ echo "ok: --help and --version of the installed build, nothing logged"
 
 # A real run: the log lands in /var/log/tavrel (made by the service's LogsDirectory; here
 # by hand), never next to the executable.
-printf 'bindaddress 127.0.0.5\nport 123\ncmdport 0\nallow 127.0.0.0/8\nlocal stratum 8\npidfile %s/chronyd.pid\n' \
+printf 'bindaddress 127.0.0.5\nport 123\ncmdport 0\nbindcmdaddress /\nallow 127.0.0.0/8\nlocal stratum 8\npidfile %s/chronyd.pid\n' \
   "$work" >"$work/chronyd.conf"
 "$peers/usr/sbin/chronyd" -x -u root -f "$work/chronyd.conf"
 for _ in $(seq 100); do grep -q '0500007F:007B' /proc/net/udp && break; sleep 0.05; done
