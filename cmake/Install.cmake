@@ -22,17 +22,21 @@ set(TAVREL_ETC_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/tavrel")
 set(TAVREL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrel")
 cmake_path(ABSOLUTE_PATH TAVREL_DOC_DIR BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}"
            OUTPUT_VARIABLE CMAKE_INSTALL_FULL_DOCDIR_TAVREL)
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(default_unit_dir /lib/systemd/system)  # Debian 12's place for packaged units
+set(TAVREL_SYSTEMD_UNIT_DIR "" CACHE PATH
+    "Where the systemd service and timer are installed; empty: systemd's folder for the prefix")
+if(TAVREL_SYSTEMD_UNIT_DIR)
+  set(unit_dir "${TAVREL_SYSTEMD_UNIT_DIR}")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(unit_dir /lib/systemd/system)  # Debian 12's place for packaged units
 else()
-  set(default_unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+  set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
 endif()
-set(TAVREL_SYSTEMD_UNIT_DIR "${default_unit_dir}" CACHE PATH
-    "Where the systemd service and timer are installed (installed builds only)")
 if(TAVREL_PORTABLE)
   set(TAVREL_LOG_TEXT "next to the executable, named after it with the extension .log")
+  set(TAVREL_MAN_LOG_NOTE ".")  # an empty request: no text
 else()
-  set(TAVREL_LOG_TEXT "${TAVREL_LOG_DIR}/tavrel.log")
+  set(TAVREL_LOG_TEXT "${TAVREL_LOG_FOLDER}/tavrel.log")
+  set(TAVREL_MAN_LOG_NOTE "The folder is made by the service's first start (systemd's\n.BR LogsDirectory= );\na run before that, or one that cannot write there, logs nothing.")
 endif()
 
 install(TARGETS tavrel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
@@ -62,11 +66,16 @@ install(FILES packaging/linux/tavrel.desktop DESTINATION "${TAVREL_DOC_DIR}/exam
 # The sample list: the service's working folder, a conffile of the package.
 install(FILES servers.txt DESTINATION "${TAVREL_ETC_DIR}")
 
-# The service and its timer fit the installed build only: they give it a log folder.
+# The service and its timer fit the installed build only: they give it its log folder
+# (LogsDirectory=tavrel, which systemd keeps in /var/log).
 if(NOT TAVREL_PORTABLE)
+  if(NOT TAVREL_LOG_FOLDER STREQUAL "/var/log/tavrel")
+    message(WARNING "tavrel.service lets the program write /var/log/tavrel only, but its log "
+                    "folder is ${TAVREL_LOG_FOLDER}")
+  endif()
   configure_file(packaging/linux/tavrel.service.in tavrel.service @ONLY)
   install(FILES "${CMAKE_CURRENT_BINARY_DIR}/tavrel.service" packaging/linux/tavrel.timer
-          DESTINATION "${TAVREL_SYSTEMD_UNIT_DIR}")
+          DESTINATION "${unit_dir}")
 endif()
 
 # The .deb. Its dependencies come from dpkg-shlibdeps (cmake/DebianDependencies.cmake):
