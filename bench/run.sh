@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark against a chronyd on loopback, inside the test sandbox (clock
 # guard, private network): wall time and peak memory of a /SILENT run of both builds and
-# of a peer one-shot client (ntpdate -q), and the offset our client would set compared
-# with the offset the peer reports.
+# of a peer one-shot client (ntpsec's ntpdig, which only queries unless told to set the
+# clock), and the offset our client would set compared with the offset the peer reports.
+# Both peers are the private copies scripts/install-deps.sh --for-tests unpacks into
+# build/peers/; nothing of theirs is installed on the machine.
 #
 #   bash bench/run.sh            (root; builds the linux and win64 presets first if needed)
 set -euo pipefail
@@ -21,7 +23,8 @@ work=$(mktemp -d)
 trap 'kill $(cat "$work/chronyd.pid" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
 printf 'bindaddress 127.0.0.5\nport 123\ncmdport 0\nbindcmdaddress /\nallow 127.0.0.0/8\nlocal stratum 8\npidfile %s/chronyd.pid\n' \
   "$work" >"$work/chronyd.conf"
-"$root/build/peers/chrony/usr/sbin/chronyd" -x -u root -f "$work/chronyd.conf"
+peers=$root/build/peers/root
+"$peers/usr/sbin/chronyd" -x -u root -f "$work/chronyd.conf"
 for _ in $(seq 100); do grep -q '0500007F:007B' /proc/net/udp && break; sleep 0.05; done
 
 mkdir -p "$work/bin"
@@ -30,11 +33,12 @@ echo 127.0.0.5 >"$work/servers.txt"
 cd "$work"
 linux="$work/bin/tavrel /SILENT /NOLOG"
 windows="/usr/lib/wine/wine64 $work/bin/Tavrel.exe /SILENT /NOLOG"
-peer="ntpdate -q 127.0.0.5"
+export PYTHONPATH=$peers/usr/lib/python3/dist-packages
+peer="python3 $peers/usr/bin/ntpdig -t 1 127.0.0.5"
 
 echo "== wall time (hyperfine)"
 hyperfine --warmup 2 --runs 10 --export-markdown "$work/times.md" \
-  -n "tavrel (Linux)" "$linux" -n "Tavrel.exe (wine64)" "$windows" -n "ntpdate -q" "$peer" >/dev/null
+  -n "tavrel (Linux)" "$linux" -n "Tavrel.exe (wine64)" "$windows" -n "ntpdig" "$peer" >/dev/null
 cat "$work/times.md"
 
 echo
@@ -46,6 +50,6 @@ for name in linux windows peer; do
 done
 
 echo
-echo "== offset on loopback: our client (recording setter) against ntpdate -q"
+echo "== offset on loopback: our client (recording setter) against ntpdig"
 "$root/build/linux/bench/offset_probe" 127.0.0.5 5
-for _ in 1 2 3; do $peer | sed -n 's/.* \([-+][0-9.]*\) +\/- .*/ntpdate offset_s \1/p'; done
+for _ in 1 2 3; do $peer | sed -n 's/.* \([-+][0-9.]*\) +\/- .*/ntpdig offset_s \1/p'; done

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# The whole check: installs what the build and the tests need, builds every preset and
-# runs every test inside the sandbox (clock guard, private network, private X server).
+# The whole check: installs what the build and the tests need (the test peers only as a
+# private copy under build/peers/), builds every preset and both packages, runs every
+# test inside the sandbox (clock guard, private network, private X server), and shows
+# that the machine's own time service and processes were left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+host_state=build/host-check
+bash tests/host/host-untouched.sh begin "$host_state"
+trap 'bash tests/host/host-untouched.sh cleanup "$host_state"' EXIT
 
-for preset in linux linux-asan win64 win32; do
+bash scripts/install-deps.sh --for-tests
+
+for preset in linux linux-asan win64 win32 deb; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
 bash scripts/check-pe32.sh build/win32/Tavrel.exe
+for preset in deb win32; do
+  cpack --preset "$preset" >/dev/null
+done
 
 scripts/sandbox.sh bash -c '
   set -e
@@ -18,3 +27,5 @@ scripts/sandbox.sh bash -c '
   ctest --preset win64
   ctest --preset linux-asan
 '
+
+bash tests/host/host-untouched.sh end "$host_state"

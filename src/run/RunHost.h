@@ -40,6 +40,9 @@ class RunHost {
   virtual std::string TimeSeparator() = 0;
   // Full path of the running executable.
   virtual std::string ModuleFilePath() = 0;
+  // The folder an installed build keeps its log in, fixed when it was configured; empty
+  // for a portable build, whose log lies next to the executable.
+  virtual std::string LogFolder() { return {}; }
 
   // Reads a file of the current working directory whole, opened for reading while others
   // may read but not write it. Throws std::runtime_error; for a file that cannot be opened

@@ -84,6 +84,14 @@ std::string LogFilePath(std::string_view executablePath) {
   return std::string(executablePath.substr(0, stemEnd)) + ".log";
 }
 
+std::string RunLogPath(RunHost& host) {
+  std::string path = LogFilePath(host.ModuleFilePath());
+  const std::string folder = host.LogFolder();
+  if (folder.empty()) return path;
+  const std::size_t separator = path.find_last_of("/\\");
+  return folder + "/" + path.substr(separator == std::string::npos ? 0 : separator + 1);
+}
+
 std::string MergeLogContent(std::string_view existing, std::string_view logText) {
   // A zero byte would end the text for the line splitter, and everything after it would
   // be lost. So only what comes before it is normalised to CR LF lines; from the zero
@@ -107,7 +115,7 @@ void SaveRunLog(bool logEnabled, const std::string& logText, RunHost& host) {
   // A log that cannot be written must not change the run's outcome, so nothing is
   // reported; the host leaves the file as it was when the rewrite fails.
   try {
-    host.RewriteFile(LogFilePath(host.ModuleFilePath()),
+    host.RewriteFile(RunLogPath(host),
                      [&](std::string_view existing) { return MergeLogContent(existing, logText); });
   } catch (...) {
   }

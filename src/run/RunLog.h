@@ -29,6 +29,10 @@ void AppendAttemptEntry(std::string& logText, DateTime now, std::string_view ser
 // by ".log", or ".log" appended when the file name has none.
 std::string LogFilePath(std::string_view executablePath);
 
+// Where the run log lies: LogFilePath of the executable, moved into the host's log folder
+// when it has one (/var/log/tavrel/tavrel.log for /usr/bin/tavrel installed so).
+std::string RunLogPath(RunHost& host);
+
 // The file's new content: the existing lines each ending in CR LF, then logText.
 // From a zero byte in the existing content on, the bytes are carried over unchanged (the
 // line it sits in gets no break before it), followed by CR LF unless they end in a break.

@@ -255,6 +255,52 @@ TEST_P(EndToEnd, SynchronisesAgainstChronyAndRejectsItWhileUnsynchronised) {
 INSTANTIATE_TEST_SUITE_P(BothPrograms, EndToEnd, ::testing::Values(kLinux, kWindows),
                          [](const auto& info) { return info.param.name; });
 
+// The Linux program's --help and --version: answered at once when they are the whole
+// command line, ignored words like any other beside anything else.
+using LinuxConventions = EndToEnd;
+
+TEST_P(LinuxConventions, HelpAndVersionAloneAnswerWithoutARunALogOrARequest) {
+  ScriptedServer usable("127.0.0.4", Mode::Usable);
+  Servers("127.0.0.4\n");
+
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(Output(), "tavrel 1.0.2 (Build 21)\n");
+  EXPECT_FALSE(LogExists());
+
+  EXPECT_EQ(Run({"--help"}), 0);
+  std::string serverList = (work() / "servers.txt").string();
+  serverList += ")\n";
+  std::string logLine = "\nLog:         ";
+  logLine += log_.string();
+  logLine += "\n";
+  for (const std::string& text :
+       {std::string("Usage: tavrel [/SILENT] [/NOLOG] [/RANDOM] [/DELAY:n]\n"), serverList,
+        logLine}) {
+    EXPECT_NE(Output().find(text), std::string::npos) << text << " in:\n" << Output();
+  }
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(usable.Requests(), 0);
+}
+
+TEST_P(LinuxConventions, HelpOrVersionBesideAnotherWordIsAnIgnoredWord) {
+  ScriptedServer usable("127.0.0.4", Mode::Usable);
+  Servers("127.0.0.4\n");
+
+  EXPECT_EQ(Run({"--help", "/SILENT"}), 0) << Output();
+  EXPECT_EQ(Run({"/SILENT", "--version"}), 0) << Output();
+  EXPECT_EQ(Run({"--VERSION"}), 0) << Output();
+
+  const std::vector<std::string> lines = LogLines(Log());
+  ASSERT_EQ(lines.size(), 6u) << Log();
+  ExpectEntry(lines[0], "STARTED parameters: --help /SILENT");
+  ExpectEntry(lines[2], "STARTED parameters: /SILENT --version");
+  ExpectEntry(lines[4], "STARTED parameters: --VERSION");
+  EXPECT_EQ(usable.Requests(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(LinuxProgram, LinuxConventions, ::testing::Values(kLinux),
+                         [](const auto& info) { return info.param.name; });
+
 // --- The Windows program's status window, as the system sees it (tests/e2e/WindowProbe.cpp)
 // on the sandbox's 1024 x 768 screen with its window manager.
 

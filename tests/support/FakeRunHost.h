@@ -22,6 +22,7 @@ class FakeRunHost final : public RunHost {
   std::map<std::string, std::string> disk;              // what RewriteFile works on, by path
   bool rewriteFails = false;
   std::string modulePath = "C:\\Program Files\\Tavrel\\Tavrel.exe";
+  std::string logFolder;  // an installed build's log folder; empty: portable
   std::string timeSeparator = ":";
   std::uint32_t seed = 1;
   FakeSystemClock* clock = nullptr;  // when set, each Sleep moves it on
@@ -82,6 +83,7 @@ class FakeRunHost final : public RunHost {
   }
   std::string TimeSeparator() override { return timeSeparator; }
   std::string ModuleFilePath() override { return modulePath; }
+  std::string LogFolder() override { return logFolder; }
 
   std::string ReadTextFile(const std::string& name) override {
     filesRead.push_back(name);

@@ -158,6 +158,17 @@ TEST(SaveRunLog, AddsTheEntriesToTheFileNextToTheExecutable) {
       (std::map<std::string, std::string>{{"C:\\Program Files\\Tavrel\\Tavrel.log", "new\r\n"}}));
 }
 
+TEST(SaveRunLog, AnInstalledBuildKeepsTheLogInItsLogFolder) {
+  fakes::FakeRunHost host;
+  host.modulePath = "/usr/bin/tavrel";
+  host.logFolder = "/var/log/tavrel";
+  host.disk["/var/log/tavrel/tavrel.log"] = "old\r\n";
+  SaveRunLog(true, "new\r\n", host);
+  EXPECT_EQ(host.disk,
+            (std::map<std::string, std::string>{{"/var/log/tavrel/tavrel.log", "old\r\nnew\r\n"}}));
+  EXPECT_EQ(RunLogPath(host), "/var/log/tavrel/tavrel.log");
+}
+
 TEST(SaveRunLog, WritesNothingWithLoggingOffAndAbsorbsFailures) {
   fakes::FakeRunHost host;
   SaveRunLog(false, "new\r\n", host);

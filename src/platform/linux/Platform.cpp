@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 
+#include "BuildConfig.h"
 #include "platform/linux/RunHost.h"
 #include "platform/linux/SystemClock.h"
 
@@ -10,6 +11,6 @@ namespace tavrel::platform {
 
 std::unique_ptr<SystemClock> MakeSystemClock() { return std::make_unique<LinuxSystemClock>(); }
 
-std::unique_ptr<RunHost> MakeRunHost() { return std::make_unique<LinuxRunHost>(); }
+std::unique_ptr<RunHost> MakeRunHost() { return std::make_unique<LinuxRunHost>(build::kLogFolder); }
 
 }  // namespace tavrel::platform

@@ -1,10 +1,13 @@
 // The program entry of the Linux build: one run, started after the same short delay as
-// the Windows program's timer, and exit code 0 whatever happened.
+// the Windows program's timer, and exit code 0 whatever happened. "tavrel --help" and
+// "tavrel --version" are answered at once instead, without a run.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/linux/InformationRequest.h"
 #include "run/MainFormUnit.h"
 
 int main(int argc, char** argv) {
@@ -14,9 +17,13 @@ int main(int argc, char** argv) {
                                                   tavrel::platform::SystemVersionInfoServices());
     // Linux hands the arguments over already split; they are used as they are.
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto host = tavrel::platform::MakeRunHost();
+    if (auto text = tavrel::platform::AnswerInformationRequest(arguments, *host)) {
+      std::fputs(text->c_str(), stdout);
+      return 0;
+    }
     auto clock = tavrel::platform::MakeSystemClock();
     auto network = tavrel::platform::MakeUdpNetwork();
-    auto host = tavrel::platform::MakeRunHost();
     host->Sleep(tavrel::kStartDelayMs);
     tavrel::TMainForm mainForm(*host, *network, *clock, std::move(arguments));
     mainForm.Timer1Timer();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/linux/Signals.h"
 #include "run/RunHost.h"
@@ -15,7 +16,8 @@ namespace tavrel::platform {
 class LinuxRunHost final : public RunHost {
  public:
   // Installs the SIGINT and SIGTERM handlers for as long as the host lives.
-  LinuxRunHost() = default;
+  // logFolder: see RunHost::LogFolder.
+  explicit LinuxRunHost(std::string logFolder = {}) : logFolder_(std::move(logFolder)) {}
 
   void ShowErrorBox(const std::string& text) override;
   // Passes a stop signal that arrived to the status window's close query, once per
@@ -28,6 +30,7 @@ class LinuxRunHost final : public RunHost {
   std::uint32_t RandomSeed() override;
   std::string TimeSeparator() override;
   std::string ModuleFilePath() override;
+  std::string LogFolder() override { return logFolder_; }
   std::string ReadTextFile(const std::string& name) override;
   void RewriteFile(const std::string& path,
                    const std::function<std::string(std::string_view existing)>& build) override;
@@ -36,6 +39,7 @@ class LinuxRunHost final : public RunHost {
   bool TerminateRequested() const noexcept { return terminateRequested_; }
 
  private:
+  std::string logFolder_;
   StopSignals stopSignals_;
   std::function<void()> closeQuery_;
   bool terminateRequested_ = false;
