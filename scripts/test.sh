@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The whole check: installs what the build and the tests need, builds every preset and
-# runs every test inside the sandbox (clock guard, private network, private X server).
+# runs every test inside the sandbox (clock guard, private network, private X server),
+# the fuzz targets for about 30 s each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-for preset in linux linux-asan win64 win32; do
+for preset in linux linux-asan win64 win32 fuzz; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
@@ -17,4 +18,5 @@ scripts/sandbox.sh bash -c '
   ctest --preset linux
   ctest --preset win64
   ctest --preset linux-asan
+  ctest --preset fuzz
 '

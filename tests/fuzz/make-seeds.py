@@ -26,6 +26,9 @@ command_lines = [
     "T /DELAY:2147483647 /DELAY:2147483648 /DELAY:$100000000",
     "T /DELAY:-2147483648 /DELAY:-$80000000 /DELAY:0x0000000000FFFFFFFF",
     "T /DELAY:5 /DELAY:x", "T /SILENT /DELAY:abc extra", "T /DELAY:" + " " * 260 + "7",
+    # The value is read up to its 255th character.
+    'T "/DELAY:' + " " * 254 + '7"', 'T "/DELAY:' + " " * 255 + '7"',
+    "T /DELAY:" + "0" * 254 + "7x",
 ]
 for i, line in enumerate(command_lines):
     write("command_line", f"fixture-{i:02}", line)
