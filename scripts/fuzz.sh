@@ -38,6 +38,7 @@ cp -n "$root/tests/fuzz/corpus/$target"/* "$corpus"/
 options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
   -artifact_prefix="$artifacts/")
 [ -f "$root/tests/fuzz/$target.dict" ] && options+=(-dict="$root/tests/fuzz/$target.dict")
-# libFuzzer's own files (the fuzz-N.log of -jobs) go to the working folder.
-cd "$dir"
+# libFuzzer's own files (the fuzz-N.log of -jobs) go to a working folder of the target's.
+mkdir -p "$dir/logs/$target"
+cd "$dir/logs/$target"
 exec "$dir/tests/fuzz/fuzz_$target" "${options[@]}" "$@" "$corpus"
