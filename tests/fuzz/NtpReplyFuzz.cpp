@@ -211,7 +211,9 @@ void CheckExchange(const std::vector<std::uint8_t>& datagram, std::uint8_t flags
                           [](std::uint8_t b) { return b == 0; }),
           "the request is 27, 39 zero bytes and the transmit timestamp");
   const NtpTimestamp sent{WireWord(request, 40), WireWord(request, 44)};
-  Require(Near(ExpectedLocal(sent, bias).days, now.days, 1.001 / kMillisecondsPerDay),
+  // (Truncated to the millisecond, and a whole millisecond as a double may lie a hair below
+  // itself and lose that millisecond.)
+  Require(Near(ExpectedLocal(sent, bias).days, now.days, 1.05 / kMillisecondsPerDay),
           "the request carries the local clock's time");
 
   Require(set == !clock.clockWrites.empty(), "the clock is set exactly when the run says so");

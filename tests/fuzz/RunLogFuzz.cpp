@@ -24,9 +24,10 @@
 namespace tavrel::fuzz {
 namespace {
 
-// 1900-01-01 to 9999-12-31 23:59:59, the span of a four-digit year.
+// 1900-01-01 to 9999-12-31 23:59:58, the span of a four-digit year (short of its last
+// second, which could round into the year 10000).
 constexpr double kFirstDay = 2.0;
-constexpr double kLastDay = 2'958'466.0;
+constexpr double kLastDay = 2'958'466.0 - 2.0 / 86'400.0;
 
 std::string WithoutLineBreaks(std::string_view text) {
   std::string kept;
