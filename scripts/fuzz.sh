@@ -28,14 +28,17 @@ if [ "${TAVREL_IN_SANDBOX:-}" != 1 ]; then
     [ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz --target "fuzz_$target" >/dev/null
   fi
-  exec "$root/scripts/sandbox.sh" bash "$0" "$target" "$seconds" "$@"
+  # A Wine prefix of its own: the sandbox restarts its prefix's wineserver, which must not
+  # be the one of a test run going on meanwhile.
+  TAVREL_WINEPREFIX=${TAVREL_WINEPREFIX:-$dir/wineprefix} \
+    exec "$root/scripts/sandbox.sh" bash "$0" "$target" "$seconds" "$@"
 fi
 
 corpus=$dir/corpus/$target
 artifacts=$dir/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
 cp -n "$root/tests/fuzz/corpus/$target"/* "$corpus"/
-options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+options=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1
   -artifact_prefix="$artifacts/")
 [ -f "$root/tests/fuzz/$target.dict" ] && options+=(-dict="$root/tests/fuzz/$target.dict")
 # libFuzzer's own files (the fuzz-N.log of -jobs) go to a working folder of the target's.

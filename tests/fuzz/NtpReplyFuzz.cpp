@@ -193,6 +193,9 @@ void CheckExchange(const std::vector<std::uint8_t>& datagram, std::uint8_t flags
   TIdSNTP sntp(network, clock);
   sntp.Host = "192.0.2.1";
   sntp.RejectBadStratum = (flags & 2) == 0;
+  // The fake network answers at once, but the wait's limit runs on the real clock: on a
+  // loaded machine a 2 s limit can pass before the queued reply is looked at.
+  sntp.ReceiveTimeout = 24 * 3600 * 1000;
 
   bool set = false;
   try {
