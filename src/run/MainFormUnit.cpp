@@ -60,7 +60,9 @@ void TMainForm::Run() {
   if (!State.Form6) throw std::runtime_error("The status window could not be created");
   if (!State.SilentMode) State.Form6->Show();
 
-  if (State.DelayGiven && State.DelaySeconds > 0) {
+  // A silent run has nothing to count down: its pauses take no time, and counting a
+  // large delay would only keep the processor busy before the first server.
+  if (!State.SilentMode && State.DelayGiven && State.DelaySeconds > 0) {
     for (std::int32_t left = State.DelaySeconds; left >= 1; --left) {
       State.Form6->SetStatus(CountdownText(left));
       PauseSeconds(1);
@@ -76,6 +78,10 @@ void TMainForm::RunAttempts() {
   std::string attemptError;
   const std::size_t count = State.ServerList.size();
   for (std::size_t i = 0; i < count; ++i) {
+    // A silent run has no pauses that would handle a request to stop (a signal, a
+    // log-off): it looks between attempts instead, so it ends after the current
+    // exchange with its log saved.
+    if (State.SilentMode) host_.ProcessMessages();
     if (State.StopRequested) break;
     const std::string& server = State.ServerList[i];
     form.SetServer(server);

@@ -26,14 +26,15 @@ std::size_t DrawBelow(std::mt19937& generator, std::uint32_t n) {
 }  // namespace
 
 StringList CleanServerList(StringList lines) {
-  // From the last line to the first, so that a deletion never moves a line still to be
-  // visited.
-  for (std::size_t i = lines.size(); i-- > 0;) {
-    lines[i] = TrimBlanks(lines[i]);
-    if (lines[i].empty() || lines[i].front() == ';') {
-      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+  // One pass that moves each kept line to its place: erasing lines one at a time would
+  // move every later line each time, which takes minutes for a large list.
+  std::size_t kept = 0;
+  for (std::string& line : lines) {
+    std::string trimmed = TrimBlanks(line);
+    if (trimmed.empty() || trimmed.front() == ';') continue;
+    lines[kept++] = std::move(trimmed);
   }
+  lines.resize(kept);
   return lines;
 }
 

@@ -95,11 +95,30 @@ DateTime NtpTimestampToLocal(NtpTimestamp timestamp, double utcBiasDays) {
   return DateTime{(seconds + ms / 1000.0) / kSecondsPerDay - utcBiasDays + kNtpEpochDays};
 }
 
+NtpTimestamp WithRandomBelowMillisecond(NtpTimestamp timestamp, std::uint32_t random) {
+  // The millisecond the fraction lies in, and the first fraction value of it: adding
+  // fewer than 2^22 units (2^32 / 1000 is about 4.29 million) never reaches the next one.
+  constexpr std::uint32_t kBelowMillisecond = (1u << 22) - 1;
+  const std::uint64_t ms = (std::uint64_t{timestamp.fraction} * 1000u) >> 32;
+  const std::uint64_t start = ((ms << 32) + 999u) / 1000u;
+  timestamp.fraction = static_cast<std::uint32_t>(start + (random & kBelowMillisecond));
+  return timestamp;
+}
+
+NtpTimestamp OriginateOf(std::span<const std::uint8_t> datagram) {
+  if (datagram.size() < kNtpMessageSize) {
+    throw std::invalid_argument("NTP message shorter than 48 bytes");
+  }
+  return {GetWord32(datagram, 24), GetWord32(datagram, 28)};
+}
+
 bool IsReplyUnusable(const TNTPGram& reply, NtpTimestamp sentTransmit, bool rejectBadStratum) {
   // Leap indicator 3 is the alarm state: the server's own clock is not synchronised.
   if ((reply.LiVnMode >> 6) == 3) return true;
   // A server that has never been synchronised sends no transmit time: nothing to set from.
   if (reply.TransmitSeconds == 0 && reply.TransmitFraction == 0) return true;
+  // Nor is a reply without the time the request arrived: the offset would be decades off.
+  if (reply.ReceiveSeconds == 0 && reply.ReceiveFraction == 0) return true;
   // Not the answer to our request: a stale, duplicated or forged datagram.
   if (reply.OriginateSeconds != sentTransmit.seconds ||
       reply.OriginateFraction != sentTransmit.fraction) {
@@ -118,20 +137,29 @@ TIdSNTP::TIdSNTP(UdpNetwork& network, SystemClock& clock) : TIdUDPClient(network
 DateTime TIdSNTP::QueryServerTime() {
   TNTPGram message;
   message.LiVnMode = kClientRequestLiVnMode;
-  const NtpTimestamp sentTransmit = LocalToNtpTimestamp(clock_.Now(), clock_.UtcBiasDays());
+  const DateTime sent = clock_.Now();
+  const NtpTimestamp sentTransmit = WithRandomBelowMillisecond(
+      LocalToNtpTimestamp(sent, clock_.UtcBiasDays()), network_.RandomBits());
   message.TransmitSeconds = sentTransmit.seconds;
   message.TransmitFraction = sentTransmit.fraction;
 
   Send(EncodeNtpMessage(message));
-  const auto reply = ReceiveReply();
+  // A datagram from the server that does not echo this request's transmit timestamp (a
+  // late answer to an earlier request, a replay) is not the reply: the wait goes on. A
+  // short one carries no originate and ends the exchange below.
+  const auto reply = ReceiveReply([&](std::span<const std::uint8_t> datagram) {
+    return datagram.size() < kNtpMessageSize || OriginateOf(datagram) == sentTransmit;
+  });
   if (!reply || reply->size() < kNtpMessageSize) return DateTime{};
 
   T4 = clock_.Now();
   DecodeNtpMessage(message, *reply);
+  // When the request left, as the local clock read it: the echoed originate equals it
+  // (it was checked above), but decoding it through the NTP era window would move a
+  // local clock outside 1968-2104 by whole eras.
+  T1 = sent;
   // The bias is read anew for every conversion: a zone change during the exchange
   // shows at once.
-  T1 = NtpTimestampToLocal({message.OriginateSeconds, message.OriginateFraction},
-                           clock_.UtcBiasDays());
   T2 = NtpTimestampToLocal({message.ReceiveSeconds, message.ReceiveFraction}, clock_.UtcBiasDays());
   T3 = NtpTimestampToLocal({message.TransmitSeconds, message.TransmitFraction},
                            clock_.UtcBiasDays());

@@ -57,9 +57,18 @@ NtpTimestamp LocalToNtpTimestamp(DateTime local, double utcBiasDays);
 // with its top bit clear belongs to the era that began on 2036-02-07 06:28:16 UTC.
 DateTime NtpTimestampToLocal(NtpTimestamp timestamp, double utcBiasDays);
 
-// True when a reply must not be used: alarm leap indicator, zero transmit timestamp,
-// originate not our request's transmit timestamp, or (with rejectBadStratum) stratum 0
-// or above 15.
+// The timestamp with the fraction's bits below its millisecond replaced by random ones
+// (22 of the 32 random bits): the millisecond it denotes stays the same, while an
+// off-path forger can no longer guess the whole timestamp the reply must echo.
+NtpTimestamp WithRandomBelowMillisecond(NtpTimestamp timestamp, std::uint32_t random);
+
+// The originate timestamp of a datagram of at least 48 bytes: the server's copy of the
+// request's transmit timestamp.
+NtpTimestamp OriginateOf(std::span<const std::uint8_t> datagram);
+
+// True when a reply must not be used: alarm leap indicator, zero transmit or receive
+// timestamp, originate not our request's transmit timestamp, or (with rejectBadStratum)
+// stratum 0 or above 15.
 bool IsReplyUnusable(const TNTPGram& reply, NtpTimestamp sentTransmit, bool rejectBadStratum);
 
 class TIdSNTP : public TIdUDPClient {
@@ -71,7 +80,8 @@ class TIdSNTP : public TIdUDPClient {
   bool RejectBadStratum = true;
 
   // State of the last exchange that got a full-size reply (kept between exchanges).
-  // T1..T4 are local date-times; ClockOffset and NetworkDelay are in days.
+  // T1..T4 are local date-times; ClockOffset and NetworkDelay are in days. T1 is the
+  // local clock's reading when the request was built, kept by the exchange itself.
   DateTime T4;
   double ClockOffset = 0.0;  // positive: the server's clock is ahead of ours
   DateTime T1;

@@ -62,12 +62,16 @@ void TIdUDPClient::Send(std::span<const std::uint8_t> data) {
   // between two attempts, is still reached. A failed lookup sends nothing.
   const auto literal = ParseLiteralIPv4(Host);
   const Ipv4Endpoint to{literal ? *literal : network_.ResolveIPv4(Host), Port};
-  if (!socket_) socket_ = network_.OpenSocket();
+  if (socket_) {
+    socket_->DiscardQueued();
+  } else {
+    socket_ = network_.OpenSocket();
+  }
   peer_ = to;
   socket_->SendTo(to, data);
 }
 
-std::optional<std::vector<std::uint8_t>> TIdUDPClient::ReceiveReply() {
+std::optional<std::vector<std::uint8_t>> TIdUDPClient::ReceiveReply(const ReplyFilter& accept) {
   // Without a socket nothing was sent, and an unlimited wait would never end.
   if (!socket_) throw SocketError(wsa::kNotConnected);
 
@@ -89,10 +93,12 @@ std::optional<std::vector<std::uint8_t>> TIdUDPClient::ReceiveReply() {
       continue;
     }
     // Anyone may send to our port; only the server's own address and port is the reply.
-    if (received->from == peer_) {
-      buffer.resize(received->size);
-      return buffer;
-    }
+    // The source comes first: a stranger's datagram is dropped whatever its size.
+    if (received->from != peer_) continue;
+    if (received->truncated) throw SocketError(wsa::kMessageSize);
+    const std::span<const std::uint8_t> datagram(buffer.data(), received->size);
+    if (accept && !accept(datagram)) continue;
+    return std::vector<std::uint8_t>(datagram.begin(), datagram.end());
   }
 }
 

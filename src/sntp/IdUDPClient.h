@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,12 +33,18 @@ class UdpEndpoint {
 
   // Waits at most timeoutMs milliseconds (0 or less: no limit) for one datagram and
   // copies it into buffer. Returns its size and sender, or nothing on time-out. A
-  // datagram larger than the buffer throws SocketError(10040).
+  // datagram larger than the buffer is returned cut to the buffer and marked truncated:
+  // whether that is an error depends on who sent it, which only the caller can judge.
   struct Received {
     std::size_t size = 0;
     Ipv4Endpoint from;
+    bool truncated = false;
   };
   virtual std::optional<Received> ReceiveFrom(std::span<std::uint8_t> buffer, int timeoutMs) = 0;
+
+  // Throws away the datagrams already queued for this socket, without waiting; a flood
+  // that keeps refilling the queue cannot hold it (it stops after a bounded number).
+  virtual void DiscardQueued() = 0;
 
   // Test servers bind; the client never does (the system picks its port at the first send).
   virtual void Bind(Ipv4Endpoint local) = 0;
@@ -52,6 +59,9 @@ class UdpNetwork {
   // (11001 "Host not found." for a name that does not exist).
   virtual std::uint32_t ResolveIPv4(const std::string& host) = 0;
   virtual std::unique_ptr<UdpEndpoint> OpenSocket() = 0;
+  // 32 bits from the system's cryptographic random generator, for the parts of a request
+  // an off-path forger must not be able to guess. Throws std::runtime_error.
+  virtual std::uint32_t RandomBits() = 0;
 };
 
 class TIdUDPClient {
@@ -73,13 +83,19 @@ class TIdUDPClient {
 
   // Resolves Host anew ("LOCALHOST" in any case is 127.0.0.1, a dotted address is used
   // without lookup) and sends one datagram to it at Port, opening the socket if needed.
+  // Whatever a kept socket has queued (late answers to earlier requests, strangers'
+  // datagrams) is thrown away first: nothing sent before this request can answer it.
   void Send(std::span<const std::uint8_t> data);
 
+  // Decides whether a datagram from the server answers the request that was sent.
+  using ReplyFilter = std::function<bool(std::span<const std::uint8_t> datagram)>;
+
   // Waits up to ReceiveTimeout for a datagram from the address and port of the last
-  // send; anything else is dropped and the wait goes on for what is left of the limit.
-  // Returns the datagram's bytes, or nothing when the limit passes. Throws
-  // SocketError(10057) when no send has opened the socket.
-  std::optional<std::vector<std::uint8_t>> ReceiveReply();
+  // send that accept (when given) takes; anything else is dropped, whatever its size,
+  // and the wait goes on for what is left of the limit. Returns the datagram's bytes, or
+  // nothing when the limit passes. Throws SocketError(10040) for a datagram from the
+  // server larger than the buffer, SocketError(10057) when no send has opened the socket.
+  std::optional<std::vector<std::uint8_t>> ReceiveReply(const ReplyFilter& accept = {});
 
  protected:
   UdpNetwork& network_;

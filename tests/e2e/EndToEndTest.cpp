@@ -26,19 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using loopback::LoopbackNtpServer;
+using loopback::NtpNow;
 
 // How a server on loopback port 123 answers: with the real time now, with the alarm
 // leap indicator of an unsynchronised server, or not at all.
 enum class Mode { Usable, Alarm, Silent };
-
-NtpTimestamp NtpNow() {
-  constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  const auto rest = static_cast<std::uint64_t>(nanoseconds % 1'000'000'000);
-  return {static_cast<std::uint32_t>(nanoseconds / 1'000'000'000 + kNtpToUnixSeconds),
-          static_cast<std::uint32_t>((rest << 32) / 1'000'000'000)};
-}
 
 class ScriptedServer {
  public:
@@ -69,17 +61,6 @@ std::ostream& operator<<(std::ostream& out, const Build& build) { return out << 
 const Build kLinux{"linux", TAVREL_LINUX_EXE, {}};
 const Build kWindows{"win64", TAVREL_WIN64_EXE, {TAVREL_WINE64}};
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::vector<std::string> LogLines(const std::string& log) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -106,7 +87,8 @@ class Chronyd {
   Chronyd(const fs::path& folder, const std::string& address, bool local) {
     fs::create_directories(folder);
     std::ostringstream conf;
-    conf << "bindaddress " << address << "\nport 123\ncmdport 0\nbindcmdaddress /\nallow 127.0.0.0/8\n"
+    conf << "bindaddress " << address
+         << "\nport 123\ncmdport 0\nbindcmdaddress /\nallow 127.0.0.0/8\n"
          << "pidfile " << (folder / "chronyd.pid").string() << "\n"
          << (local ? "local stratum 8\n" : "");
     WriteFile(folder / "chronyd.conf", conf.str());

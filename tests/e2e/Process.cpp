@@ -46,6 +46,10 @@ Process::~Process() {
   std::filesystem::remove(outputFile_, ignored);
 }
 
+void Process::Signal(int signalNumber) {
+  if (!exitCode_ && pid_ > 0) kill(pid_, signalNumber);
+}
+
 bool Process::Running() {
   if (exitCode_) return false;
   int status = 0;
@@ -70,6 +74,17 @@ std::string Process::Output() const {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 int RunToEnd(std::vector<std::string> command, const std::filesystem::path& workingDirectory,

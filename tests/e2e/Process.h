@@ -23,12 +23,18 @@ class Process {
   std::optional<int> Wait(std::chrono::milliseconds limit);
   bool Running();
   std::string Output() const;  // standard output and standard error, interleaved
+  pid_t Id() const { return pid_; }
+  void Signal(int signalNumber);
 
  private:
   pid_t pid_ = -1;
   std::optional<int> exitCode_;
   std::filesystem::path outputFile_;
 };
+
+// A file's bytes (empty when it cannot be read), and a file written with bytes.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Runs a command to its end (at most limit) and gives its exit code (-1 on time-out).
 int RunToEnd(std::vector<std::string> command, const std::filesystem::path& workingDirectory,

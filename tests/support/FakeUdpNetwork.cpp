@@ -30,10 +30,12 @@ class FakeUdpNetwork::Endpoint final : public UdpEndpoint {
     if (pending_.empty()) return std::nullopt;
     Datagram datagram = std::move(pending_.front());
     pending_.pop_front();
-    if (datagram.bytes.size() > buffer.size()) throw SocketError(10040);
-    std::copy(datagram.bytes.begin(), datagram.bytes.end(), buffer.begin());
-    return Received{datagram.bytes.size(), datagram.from};
+    const std::size_t size = std::min(datagram.bytes.size(), buffer.size());
+    std::copy_n(datagram.bytes.begin(), size, buffer.begin());
+    return Received{size, datagram.from, datagram.bytes.size() > buffer.size()};
   }
+
+  void DiscardQueued() override { pending_.clear(); }
 
   void Bind(Ipv4Endpoint local) override { local_ = local; }
   Ipv4Endpoint LocalEndpoint() const override { return local_; }

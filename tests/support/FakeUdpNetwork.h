@@ -37,6 +37,9 @@ class FakeUdpNetwork final : public UdpNetwork {
 
   std::uint32_t ResolveIPv4(const std::string& host) override;
   std::unique_ptr<UdpEndpoint> OpenSocket() override;
+  // A counter, so each request still carries other bits.
+  std::uint32_t RandomBits() override { return randomBits++; }
+  std::uint32_t randomBits = 0x0012'3456;
 
  private:
   class Endpoint;

@@ -1,5 +1,6 @@
 #include "support/LoopbackNtpServer.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -44,6 +45,15 @@ NtpTimestamp NtpAt(int year, int month, int day, int hour, int minute, int secon
   const std::uint64_t fraction =
       (static_cast<std::uint64_t>(millisecond) << 32) / 1000 + (millisecond != 0 ? 1 : 0);
   return NtpTimestamp{static_cast<std::uint32_t>(seconds), static_cast<std::uint32_t>(fraction)};
+}
+
+NtpTimestamp NtpNow() {
+  constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  const auto rest = static_cast<std::uint64_t>(nanoseconds % 1'000'000'000);
+  return {static_cast<std::uint32_t>(nanoseconds / 1'000'000'000 + kNtpToUnixSeconds),
+          static_cast<std::uint32_t>((rest << 32) / 1'000'000'000)};
 }
 
 LoopbackNtpServer::LoopbackNtpServer(Script script, Ipv4Endpoint bindTo)

@@ -48,6 +48,9 @@ std::vector<std::uint8_t> Bytes(const TNTPGram& message);
 NtpTimestamp NtpAt(int year, int month, int day, int hour, int minute, int second,
                    int millisecond = 0);
 
+// This machine's clock now as an NTP timestamp, to the nanosecond.
+NtpTimestamp NtpNow();
+
 class LoopbackNtpServer {
  public:
   explicit LoopbackNtpServer(Script script, Ipv4Endpoint bindTo = {kLocalhost, 0});

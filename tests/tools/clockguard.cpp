@@ -57,7 +57,18 @@ int main(int argc, char** argv) {
       return 125;
     }
   }
-  const int loaded = seccomp_load(filter);
+  // Without no_new_privs when the guard may do so (root): a set-id program or one with
+  // file capabilities then gains its rights under the guard as it would outside, so the
+  // tests can run the program as a caller with fewer rights. The filter binds such a
+  // program all the same: it is inherited across every exec.
+  int loaded = -EPERM;
+  if (geteuid() == 0 && seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0) {
+    loaded = seccomp_load(filter);
+  }
+  if (loaded != 0) {
+    seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 1);
+    loaded = seccomp_load(filter);
+  }
   seccomp_release(filter);
   if (loaded != 0) {
     std::fprintf(stderr, "clockguard: seccomp_load failed: %s\n", std::strerror(-loaded));

@@ -135,22 +135,39 @@ TEST_F(RunSequence, AllServersFailingEndsTheRunWithoutABox) {
             "Exception: \r\n");
 }
 
-TEST_F(RunSequence, SilentModeShowsNoWindowAndTakesNoSleeps) {
+TEST_F(RunSequence, SilentModeShowsNoWindowTakesNoSleepsAndCountsNothingDown) {
   Servers("quiet.example\r\ngood.example\r\n");
   network.AddServer("quiet.example", {Answer::Silence});
   network.AddServer("good.example", {Answer::Reply});
-  Run({"/silent", "/DELAY:3"});
+  // The largest delay: counting it down would keep the processor busy for a long time.
+  Run({"/silent", "/DELAY:$7FFFFFFF"});
 
   EXPECT_FALSE(host.windowShown);
   EXPECT_EQ(host.sleeps, 0);
-  EXPECT_EQ(host.messageCalls, 0);
+  // Pending requests to stop are looked at once before each attempt.
+  EXPECT_EQ(host.messageCalls, 2);
   // The labels are still written, and lStatus read back for the log.
   EXPECT_EQ(host.trace,
-            (Texts{"window", "status Waiting... 3 second(s) left.",
-                   "status Waiting... 2 second(s) left.", "status Waiting... 1 second(s) left.",
-                   "server quiet.example", kInProgress, "trim", "trim", kError,
+            (Texts{"window", "server quiet.example", kInProgress, "trim", "trim", kError,
                    "server good.example", kInProgress, "trim", "trim", kAdjusted, "terminate"}));
   EXPECT_EQ(network.resolved, (Texts{"quiet.example", "good.example"}));
+}
+
+// A signal or a log-off reaches a silent run between attempts: the run ends after the
+// exchange that was running, with that attempt's entry saved.
+TEST_F(RunSequence, ASilentRunStopsBetweenAttemptsWhenAskedTo) {
+  Servers("one.example\r\ntwo.example\r\nthree.example\r\n");
+  for (const char* server : {"one.example", "two.example", "three.example"}) {
+    network.AddServer(server, {Answer::Silence});
+  }
+  host.closeWindowAtMessageCall = 2;  // the stop request arrived during the first exchange
+  Run({"/SILENT"});
+
+  EXPECT_EQ(network.resolved, Texts{"one.example"});
+  EXPECT_EQ(Log(),
+            "2009.03.07 18:05:09 STARTED parameters: /SILENT\r\n"
+            "2009.03.07 18:05:09 Server: one.example  Status: ERROR adjusting time  "
+            "Exception: False Function Result\r\n");
 }
 
 TEST_F(RunSequence, CountdownShowsTheSecondsLeftBeforeEachOneSecondPause) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -68,10 +71,8 @@ class ScriptedClock final : public SystemClock {
 };
 
 // The readings of one exchange: T1 when the request is built, T4 when the reply is in.
-// A whole millisecond as a double can lie a hair below itself and lose that millisecond
-// in the truncating conversion; a quarter of a millisecond more keeps T1 exact.
 void ScheduleExchange(ScriptedClock& clock) {
-  clock.readings.push_back(DateTime{EncodeDateTime(kT1).days + 0.25 / kMillisecondsPerDay});
+  clock.readings.push_back(EncodeDateTime(kT1));
   clock.readings.push_back(EncodeDateTime(kT4));
 }
 
@@ -137,7 +138,7 @@ TEST_F(SntpExchange, WorkedExampleSetsTheClockToT1PlusOffsetPlusDelay) {
   ASSERT_EQ(clock_.writes.size(), 1u);
   EXPECT_EQ(DecodeDateTime(clock_.writes[0]), LocalAt(10, 0, 5, 24));
   ExpectWorkedExampleState();
-  EXPECT_EQ(clock_.biasReads, 4);  // once for the request, once per reply timestamp
+  EXPECT_EQ(clock_.biasReads, 3);  // once for the request, once per server timestamp
 
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -147,7 +148,11 @@ TEST_F(SntpExchange, WorkedExampleSetsTheClockToT1PlusOffsetPlusDelay) {
   zeroedButTransmit.LiVnMode = 0;
   zeroedButTransmit.TransmitSeconds = zeroedButTransmit.TransmitFraction = 0;
   EXPECT_EQ(zeroedButTransmit, TNTPGram{});
-  EXPECT_EQ(requests[0].message.TransmitSeconds, NtpAt(2008, 7, 24, 9, 0, 0).seconds);
+  // T1 in UTC, give or take the millisecond a double may lose in the conversion.
+  const NtpTimestamp sent{requests[0].message.TransmitSeconds,
+                          requests[0].message.TransmitFraction};
+  EXPECT_NEAR(NtpTimestampToLocal(sent, kOneHourEastBias).days, EncodeDateTime(kT1).days,
+              1.0 / kMillisecondsPerDay);
 }
 
 TEST_F(SntpExchange, ARefusedClockWriteIsFalseAfterAUsableReply) {
@@ -190,10 +195,13 @@ std::vector<ReplyCase> ReplyCases() {
       {"stratum 16 without the stratum test", stratum(16), kNtpMessageSize, false, Outcome::Usable},
       {"zero transmit timestamp", [](TNTPGram& r) { r.TransmitSeconds = r.TransmitFraction = 0; },
        kNtpMessageSize, true, Outcome::Unusable},
-      {"originate seconds not ours", [](TNTPGram& r) { ++r.OriginateSeconds; }, kNtpMessageSize,
-       true, Outcome::Unusable},
-      {"originate fraction not ours", [](TNTPGram& r) { r.OriginateFraction ^= 1; },
+      {"zero receive timestamp", [](TNTPGram& r) { r.ReceiveSeconds = r.ReceiveFraction = 0; },
        kNtpMessageSize, true, Outcome::Unusable},
+      // Not the answer to this request: skipped, and the wait ends without a reply.
+      {"originate seconds not ours", [](TNTPGram& r) { ++r.OriginateSeconds; }, kNtpMessageSize,
+       true, Outcome::NoReply},
+      {"originate fraction not ours", [](TNTPGram& r) { r.OriginateFraction ^= 1; },
+       kNtpMessageSize, true, Outcome::NoReply},
       {"47 bytes", {}, 47, true, Outcome::NoReply},
       {"68 bytes", {}, 68, true, Outcome::Usable},
   };
@@ -201,7 +209,9 @@ std::vector<ReplyCase> ReplyCases() {
 
 class ReplyCheck : public SntpExchange, public ::testing::WithParamInterface<ReplyCase> {
  protected:
-  ReplyCheck() : SntpExchange(Reply(GetParam().edit, GetParam().size)) {}
+  ReplyCheck() : SntpExchange(Reply(GetParam().edit, GetParam().size)) {
+    sntp_.ReceiveTimeout = 300;
+  }
 };
 
 TEST_P(ReplyCheck, DecidesTheOutcomeAndWhetherTheStateIsWritten) {
@@ -325,6 +335,208 @@ TEST_F(SntpExchange, TheSocketIsKeptAcrossExchangesAndReopenedAfterDeactivation)
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_NE(requests[2].client.port, firstPort);
 }
+
+// --- The request's transmit timestamp
+
+TEST(WithRandomBelowMillisecond, KeepsTheMillisecondAndFillsTheBitsBelowIt) {
+  const auto millisecondOf = [](std::uint32_t fraction) {
+    return (std::uint64_t{fraction} * 1000u) >> 32;
+  };
+  for (const std::uint32_t fraction :
+       {0u, 1u, 4'294'967u, 4'294'968u, 2'147'483'648u, 4'290'672'328u, 4'294'967'295u}) {
+    for (const std::uint32_t random : {0u, 1u, 0x3F'FFFFu, 0x40'0000u, 0xFFFF'FFFFu}) {
+      const NtpTimestamp filled = WithRandomBelowMillisecond({77, fraction}, random);
+      EXPECT_EQ(filled.seconds, 77u);
+      EXPECT_EQ(millisecondOf(filled.fraction), millisecondOf(fraction))
+          << fraction << " with " << random;
+    }
+    // 22 random bits below the millisecond: other bits, another timestamp.
+    EXPECT_NE(WithRandomBelowMillisecond({77, fraction}, 0).fraction,
+              WithRandomBelowMillisecond({77, fraction}, 0x3F'FFFF).fraction);
+  }
+}
+
+TEST_F(SntpExchange, TwoRequestsOfTheSameMillisecondCarryDifferentTransmitTimestamps) {
+  ScheduleExchange(clock_);
+  ASSERT_TRUE(sntp_.AdjustClock());
+  ASSERT_TRUE(sntp_.AdjustClock());
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].message.TransmitSeconds, requests[1].message.TransmitSeconds);
+  // From the system's generator: equal only once in four million.
+  EXPECT_NE(requests[0].message.TransmitFraction, requests[1].message.TransmitFraction);
+}
+
+// A local clock outside the NTP era window (a reset to 1960, a far-future date) is set to
+// the server's time all the same: T1 is the instant the request left, not the echoed
+// originate read through the window.
+TEST(SntpLocalClockOutsideTheEraWindow, IsSetToTheServersTime) {
+  for (const int year : {1960, 1967, 2110}) {
+    SCOPED_TRACE(year);
+    ScriptedClock clock;
+    clock.readings = {EncodeDateTime({year, 7, 24, 0, 10, 0, 0, 0}),
+                      EncodeDateTime({year, 7, 24, 0, 10, 0, 0, 30})};
+    LoopbackNtpServer server(Reply());
+    const auto network = platform::MakeUdpNetwork();
+    TIdSNTP sntp(*network, clock);
+    sntp.Host = "127.0.0.1";
+    sntp.Port = server.Port();
+
+    ASSERT_TRUE(sntp.AdjustClock());
+    ASSERT_EQ(clock.writes.size(), 1u);
+    EXPECT_EQ(DecodeDateTime(clock.writes[0]), LocalAt(10, 0, 5, 24));
+  }
+}
+
+// --- Hostile network
+
+// Every combination of broken checks is refused; only a reply that breaks none is used.
+TEST(IsReplyUnusable, RefusesEveryCombinationOfBrokenChecks) {
+  const NtpTimestamp sent{0xCC32'B58D, 0x8012'3456};
+  const std::uint8_t badStrata[] = {0, 16, 255};
+  constexpr int kChecks = 5;
+  for (int broken = 0; broken < (1 << kChecks); ++broken) {
+    TNTPGram request;
+    request.TransmitSeconds = sent.seconds;
+    request.TransmitFraction = sent.fraction;
+    TNTPGram reply = loopback::MakeReply(request, kReceive, kTransmit);
+    if (broken & 1) reply.LiVnMode |= 0xC0;
+    if (broken & 2) reply.TransmitSeconds = reply.TransmitFraction = 0;
+    if (broken & 4) reply.ReceiveSeconds = reply.ReceiveFraction = 0;
+    if (broken & 8) reply.OriginateFraction ^= 0x0000'0001;  // one bit below the millisecond
+    if (broken & 16) reply.Stratum = badStrata[broken % 3];
+    EXPECT_EQ(IsReplyUnusable(reply, sent, true), broken != 0) << "broken checks " << broken;
+  }
+}
+
+// A replay of the server's earlier reply, from the server's own address and port, arrives
+// before the real one: it is refused and the real reply is used.
+class ReplayedReply : public SntpExchange {
+ protected:
+  ReplayedReply()
+      : SntpExchange([this](const Request& request) {
+          const std::lock_guard lock(mutex_);
+          std::vector<Datagram> datagrams;
+          if (!earlier_.empty()) datagrams.push_back({earlier_, std::nullopt});
+          // The first reply is an hour ahead: it must not be what sets the clock later.
+          const NtpTimestamp hourAhead{kTransmit.seconds + 3600, kTransmit.fraction};
+          const auto reply =
+              earlier_.empty()
+                  ? loopback::Bytes(loopback::MakeReply(request.message, kReceive, hourAhead))
+                  : Reply()(request).front().bytes;
+          if (earlier_.empty()) earlier_ = reply;
+          datagrams.push_back({reply, std::nullopt});
+          return datagrams;
+        }) {}
+
+  std::mutex mutex_;
+  std::vector<std::uint8_t> earlier_;
+};
+
+TEST_F(ReplayedReply, IsRefusedAndTheRealReplyStillAccepted) {
+  ScheduleExchange(clock_);
+  ASSERT_FALSE(sntp_.QueryServerTime().days == 0.0);  // the earlier exchange
+  EXPECT_EQ(DecodeDateTime(sntp_.QueryServerTime()), kT3);
+  ExpectWorkedExampleState();
+}
+
+// Strangers flood the client's port for the whole wait: forged usable replies, datagrams
+// just over the buffer and at the largest UDP size, and short ones.
+class Flood {
+ public:
+  // withLargest: datagrams of 65,000 bytes too. A few of them fill a socket's queue, so
+  // the system may then drop a reply that follows.
+  Flood(UdpNetwork& network, LoopbackNtpServer& server, bool withLargest)
+      : thread_([&network, &server, withLargest](std::stop_token stop) {
+          Run(network, server, withLargest, stop);
+        }) {}
+
+ private:
+  static void Run(UdpNetwork& network, LoopbackNtpServer& server, bool withLargest,
+                  const std::stop_token& stop) {
+    // Bounded in time and count whatever happens.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<Request> requests;
+    while ((requests = server.Requests()).empty()) {
+      if (stop.stop_requested() || std::chrono::steady_clock::now() > end) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const Request& request = requests.back();
+    TNTPGram forged = loopback::MakeReply(request.message, kReceive, kTransmit);
+    forged.TransmitSeconds += 3600;
+    const std::vector<std::uint8_t> payloads[] = {
+        loopback::Bytes(forged), std::vector<std::uint8_t>(TIdUDPClient::kBufferSize + 1, 0x55),
+        std::vector<std::uint8_t>(47, 0x11), std::vector<std::uint8_t>(65'000, 0xAA)};
+    const auto stranger = network.OpenSocket();
+    stranger->Bind({kLocalhost, 0});
+    for (int i = 0; i < 5000 && !stop.stop_requested() && std::chrono::steady_clock::now() < end;
+         ++i) {
+      // The largest only now and then, and a pause after each, so the flood does not fill
+      // the client's queue (under Wine each receive is slow) and make the system drop the
+      // server's own reply: that would be the network losing it, not the program.
+      const std::size_t kind = withLargest && i % 16 == 15 ? 3 : static_cast<std::size_t>(i % 3);
+      try {
+        stranger->SendTo(request.client, payloads[kind]);
+      } catch (const std::exception&) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kind == 3 ? 2 : 1));
+    }
+  }
+
+  std::jthread thread_;
+};
+
+struct FloodCase {
+  const char* name;
+  bool realReplyAfterTheFlood;
+};
+
+class HostileNetwork : public SntpExchange, public ::testing::WithParamInterface<FloodCase> {
+ protected:
+  HostileNetwork()
+      : SntpExchange([](const Request& request) {
+          // Replays of other requests' replies from the server's own address and port.
+          std::vector<Datagram> datagrams;
+          for (std::uint32_t k = 1; k <= 50; ++k) {
+            TNTPGram stale = loopback::MakeReply(request.message, kReceive, kTransmit);
+            stale.OriginateFraction ^= k;
+            datagrams.push_back({loopback::Bytes(stale), std::nullopt});
+          }
+          if (GetParam().realReplyAfterTheFlood) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            datagrams.push_back(Reply()(request).front());
+          }
+          return datagrams;
+        }) {
+    sntp_.ReceiveTimeout = 1000;
+  }
+};
+
+TEST_P(HostileNetwork, NeitherExtendsTheWaitNorIsTakenAsTheReply) {
+  MarkState();
+  const auto start = std::chrono::steady_clock::now();
+  DateTime result;
+  {
+    Flood flood(*network_, server_, !GetParam().realReplyAfterTheFlood);
+    result = sntp_.QueryServerTime();
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+
+  if (GetParam().realReplyAfterTheFlood) {
+    EXPECT_EQ(DecodeDateTime(result), kT3);
+    ExpectWorkedExampleState();
+  } else {
+    EXPECT_EQ(result.days, 0.0);
+    ExpectStateMarked();
+  }
+  // Not a speed target: a bound on the wait, with room for a slow machine.
+  EXPECT_LT(waited, std::chrono::milliseconds(sntp_.ReceiveTimeout + 1500));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flood, HostileNetwork,
+                         ::testing::Values(FloodCase{"NoRealReply", false},
+                                           FloodCase{"RealReplyLast", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavrel

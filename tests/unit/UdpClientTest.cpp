@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -101,6 +103,48 @@ TEST_F(UdpClient, ADatagramOverTheBufferIsASocketError) {
   }
 }
 
+// Only the server's size counts: a stranger's datagram over the buffer, or at the largest
+// UDP size, is dropped like any other of theirs, and the server's reply still comes in.
+TEST_F(UdpClient, AStrangersDatagramOverTheBufferIsDroppedNotAnError) {
+  client_.Send(std::vector<std::uint8_t>(48));
+  std::vector<std::uint8_t> buffer(64);
+  const auto request = peer_->ReceiveFrom(buffer, kWaitMs);
+  ASSERT_TRUE(request);
+
+  const auto stranger = network_->OpenSocket();
+  stranger->Bind({kLocalhost, 0});
+  stranger->SendTo(request->from, std::vector<std::uint8_t>(TIdUDPClient::kBufferSize + 1, 0x55));
+  stranger->SendTo(request->from, std::vector<std::uint8_t>(65'000, 0x66));
+  const std::vector<std::uint8_t> reply(48, 0x1C);
+  peer_->SendTo(request->from, reply);
+  EXPECT_EQ(client_.ReceiveReply(), reply);
+}
+
+// What a kept socket holds from before a request (a late answer to an earlier one, a
+// stranger's datagram) is gone once the next request is sent; a filter skips what the
+// server sends that does not answer this request.
+TEST_F(UdpClient, ASendDiscardsWhatWasQueuedAndTheFilterSkipsTheServersOtherDatagrams) {
+  std::vector<std::uint8_t> buffer(64);
+  client_.Send(std::vector<std::uint8_t>(48, 1));
+  const auto first = peer_->ReceiveFrom(buffer, kWaitMs);
+  ASSERT_TRUE(first);
+  // Late: over the buffer, so taking it would fail the next exchange.
+  peer_->SendTo(first->from, std::vector<std::uint8_t>(TIdUDPClient::kBufferSize + 1, 0x55));
+  peer_->SendTo(first->from, std::vector<std::uint8_t>(48, 0xEE));
+  // Loopback delivers at once; the pause only makes the queueing certain.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  client_.Send(std::vector<std::uint8_t>(48, 2));
+  ASSERT_TRUE(peer_->ReceiveFrom(buffer, kWaitMs));
+  const std::vector<std::uint8_t> other(48, 0xEF);
+  const std::vector<std::uint8_t> reply(48, 0x1C);
+  peer_->SendTo(first->from, other);
+  peer_->SendTo(first->from, reply);
+  EXPECT_EQ(client_.ReceiveReply(
+                [&](std::span<const std::uint8_t> datagram) { return datagram[0] == 0x1C; }),
+            reply);
+}
+
 TEST_F(UdpClient, ADatagramTheSystemRefusesAsTooLongIsPackageSizeTooBig) {
   try {
     client_.Send(std::vector<std::uint8_t>(70'000));
@@ -110,8 +154,9 @@ TEST_F(UdpClient, ADatagramTheSystemRefusesAsTooLongIsPackageSizeTooBig) {
   }
 }
 
-// Nobody listens: the wait ends at the limit, or (on Windows, after the port-unreachable
-// answer) with socket error 10054; never with a datagram, and the socket stays usable.
+// Nobody listens: the wait ends at the limit, never with a datagram, and the socket stays
+// usable. The port-unreachable answer Windows reports as 10054 names no request (it may
+// concern an earlier server, or be forged), so it does not end the wait either.
 TEST_F(UdpClient, AClosedPortGivesNoDatagram) {
   client_.Port = [&] {
     const auto closed = network_->OpenSocket();
@@ -121,11 +166,7 @@ TEST_F(UdpClient, AClosedPortGivesNoDatagram) {
   client_.ReceiveTimeout = 200;
   for (int attempt = 0; attempt < 2; ++attempt) {
     client_.Send(std::vector<std::uint8_t>(48));
-    try {
-      EXPECT_EQ(client_.ReceiveReply(), std::nullopt);
-    } catch (const SocketError& error) {
-      EXPECT_EQ(error.Code(), 10054);
-    }
+    EXPECT_EQ(client_.ReceiveReply(), std::nullopt);
   }
 }
 

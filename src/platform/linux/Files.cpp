@@ -38,6 +38,20 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Owned by root, and writable by root alone (no group or other write bit; an access
+// list that grants more shows in the group bits).
+bool OwnedByRootAlone(const struct stat& status) {
+  return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+[[noreturn]] void Untrusted(const std::string& path) {
+  throw std::runtime_error(
+      "Cannot use file \"" + path +
+      "\". The program runs with more rights than its caller, so it takes only a regular file "
+      "owned by root and writable by nobody else, in a folder owned by root and writable by "
+      "nobody else");
+}
+
 // flock with a bounded wait: a run that has died holding the lock releases it with its
 // descriptors, but a run that hangs must not make every later run hang behind it.
 // Returns 0, ETIMEDOUT, or the errno of a lock that cannot be taken at all.
@@ -145,12 +159,41 @@ void SyncFolder(const std::string& path) noexcept {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& name) {
-  UniqueDescriptor in(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+std::string ReadWholeFile(const std::string& name, FileTrust trust) {
+  // Checked on what was opened, not on the names: the folder is opened first and the
+  // file within it, so neither can be swapped between the check and the read.
+  UniqueDescriptor folder;
+  int at = AT_FDCWD;
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  if (trust == FileTrust::kRootOnly) {
+    folder.reset(::open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+      const int error = errno;
+      Fail("Cannot open file", FullPath(name), error);
+    }
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0 || !OwnedByRootAlone(status)) {
+      Untrusted(FullPath(name));
+    }
+    at = folder.get();
+    flags |= O_NOFOLLOW;  // a link's target may lie in a folder anyone can write
+  }
+  const auto slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  // Non-blocking, so that a FIFO in the file's place cannot stall the run at open.
+  UniqueDescriptor in(::openat(at, base.c_str(), flags));
   if (!in) {
     const int error = errno;  // before FullPath, which may change it
+    if (trust == FileTrust::kRootOnly && error == ELOOP) Untrusted(FullPath(name));
     Fail("Cannot open file", FullPath(name), error);
   }
+  struct stat status {};
+  if (::fstat(in.get(), &status) != 0) Fail("Cannot open file", FullPath(name), errno);
+  if (S_ISDIR(status.st_mode)) Fail("Cannot open file", FullPath(name), EISDIR);
+  if (!S_ISREG(status.st_mode)) {
+    throw std::runtime_error("Cannot open file \"" + FullPath(name) + "\". Not a regular file");
+  }
+  if (trust == FileTrust::kRootOnly && !OwnedByRootAlone(status)) Untrusted(FullPath(name));
   // Advisory only: it keeps out writers that lock too. Past the wait the file is read
   // as it is rather than not at all.
   LockWithin(in.get(), LOCK_SH, kReadLockWait);

@@ -14,10 +14,22 @@ inline constexpr std::chrono::milliseconds kRewriteLockWait{5000};
 // How long a read waits for a writer that holds the file's lock before reading anyway.
 inline constexpr std::chrono::milliseconds kReadLockWait{1000};
 
-// Reads a file whole, under a shared lock when one can be had in time. A relative name is
-// taken from the current working directory. Throws std::runtime_error; when the file
-// cannot be opened the message is: Cannot open file "<full path>". <system text>
-std::string ReadWholeFile(const std::string& name);
+// Whose files a read may take.
+enum class FileTrust {
+  kAnyOwner,
+  // A regular file (not a link) owned by root and writable by nobody else, in a folder
+  // owned by root and writable by nobody else: what a process with more rights than its
+  // caller may read from a folder the caller chose.
+  kRootOnly,
+};
+
+// Reads a regular file whole, under a shared lock when one can be had in time. A
+// relative name is taken from the current working directory. Throws
+// std::runtime_error; when the file cannot be opened, or is no regular file (a FIFO or a
+// device, which could block the run for ever, is never read), the message is:
+// Cannot open file "<full path>". <system text>; a file that fails kRootOnly gives
+// Cannot use file "<full path>". <why>
+std::string ReadWholeFile(const std::string& name, FileTrust trust = FileTrust::kAnyOwner);
 
 // Replaces the file's content by build(existing content) without ever losing it: under
 // the exclusive lock of "<path>.lock" (waited for at most lockWait), reads the file whole

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/Elevation.h"
 #include "platform/linux/ErrorBox.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/Memory.h"
@@ -48,7 +49,12 @@ std::string LinuxRunHost::TimeSeparator() { return ":"; }
 
 std::string LinuxRunHost::ModuleFilePath() { return ExecutablePath(); }
 
-std::string LinuxRunHost::ReadTextFile(const std::string& name) { return ReadWholeFile(name); }
+std::string LinuxRunHost::ReadTextFile(const std::string& name) {
+  // The server list decides whose clock the machine follows: a caller who may not set
+  // the clock must not choose it for a program that may.
+  return ReadWholeFile(
+      name, RunsWithMoreRightsThanCaller() ? FileTrust::kRootOnly : FileTrust::kAnyOwner);
+}
 
 void LinuxRunHost::RewriteFile(const std::string& path,
                                const std::function<std::string(std::string_view existing)>& build) {

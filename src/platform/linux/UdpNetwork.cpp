@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -91,6 +92,10 @@ Ipv4Endpoint FromSockaddr(const sockaddr_in& address) {
   return Ipv4Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
 }
 
+// More than a socket's receive buffer can hold of the smallest datagrams; a flood that
+// keeps the queue full cannot hold a discard longer than this.
+constexpr int kMaxDiscarded = 4096;
+
 class PosixUdpEndpoint final : public UdpEndpoint {
  public:
   PosixUdpEndpoint() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
@@ -135,7 +140,7 @@ class PosixUdpEndpoint final : public UdpEndpoint {
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
       // MSG_TRUNC makes the call report the datagram's real length, so an oversized
-      // one is an error and not a silently cut reply.
+      // one is marked and not taken for a whole one.
       const ssize_t size =
           ::recvfrom(fd_.get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
                      reinterpret_cast<sockaddr*>(&from), &fromLength);
@@ -143,8 +148,18 @@ class PosixUdpEndpoint final : public UdpEndpoint {
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         ThrowLastSocketError();
       }
-      if (static_cast<std::size_t>(size) > buffer.size()) throw SocketError(wsa::kMessageSize);
-      return Received{static_cast<std::size_t>(size), FromSockaddr(from)};
+      const bool truncated = static_cast<std::size_t>(size) > buffer.size();
+      return Received{truncated ? buffer.size() : static_cast<std::size_t>(size),
+                      FromSockaddr(from), truncated};
+    }
+  }
+
+  void DiscardQueued() override {
+    std::uint8_t byte = 0;
+    for (int i = 0; i < kMaxDiscarded; ++i) {
+      const ssize_t size = ::recv(fd_.get(), &byte, sizeof byte, MSG_TRUNC | MSG_DONTWAIT);
+      if (size < 0 && errno == EINTR) continue;
+      if (size < 0) return;  // nothing left (EAGAIN), or an error the next receive reports
     }
   }
 
@@ -189,6 +204,19 @@ class PosixUdpNetwork final : public UdpNetwork {
 
   std::unique_ptr<UdpEndpoint> OpenSocket() override {
     return std::make_unique<PosixUdpEndpoint>();
+  }
+
+  std::uint32_t RandomBits() override {
+    std::uint32_t bits = 0;
+    ssize_t got = -1;
+    do {
+      got = ::getrandom(&bits, sizeof bits, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof bits)) {
+      throw std::runtime_error("Cannot read the system's random generator. " +
+                               ErrnoText(got < 0 ? errno : EIO));
+    }
+    return bits;
   }
 };
 

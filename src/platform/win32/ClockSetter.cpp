@@ -62,6 +62,11 @@ SYSTEMTIME ToSystemTime(DateTime local) {
 }
 
 bool SetLocalClock(DateTime local) {
+  return SetLocalClock(local,
+                       [](const SYSTEMTIME& time) { return ::SetLocalTime(&time) != FALSE; });
+}
+
+bool SetLocalClock(DateTime local, const std::function<bool(const SYSTEMTIME&)>& setLocalTime) {
   HANDLE opened = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &opened)) {
     return false;
@@ -76,7 +81,7 @@ bool SetLocalClock(DateTime local) {
   if (!privilege.Enabled()) return false;
 
   const SYSTEMTIME time = ToSystemTime(local);
-  return ::SetLocalTime(&time) != FALSE;
+  return setLocalTime(time);
 }
 
 }  // namespace tavrel::platform

@@ -2,6 +2,9 @@
 // program reports, so they pass through unchanged.
 
 #include <winsock2.h>
+// These need the declarations of winsock2.h (which also brings in windows.h).
+#include <mswsock.h>
+#include <ntsecapi.h>
 #include <ws2tcpip.h>
 
 #include <chrono>
@@ -58,11 +61,26 @@ Ipv4Endpoint FromSockaddr(const sockaddr_in& address) {
   return Ipv4Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
 }
 
+// More than a socket's receive buffer can hold of the smallest datagrams; a flood that
+// keeps the queue full cannot hold a discard longer than this.
+constexpr int kMaxDiscarded = 4096;
+
+// The reports of an ICMP port-unreachable or time-exceeded for an earlier datagram.
+bool IsStrayReset(int error) { return error == WSAECONNRESET || error == WSAENETRESET; }
+
 class WinsockUdpEndpoint final : public UdpEndpoint {
  public:
   explicit WinsockUdpEndpoint(std::shared_ptr<WinsockSession> session)
       : session_(std::move(session)), socket_(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)) {
     if (!socket_) ThrowLastSocketError();
+    // Windows turns an ICMP port-unreachable for any earlier datagram of this socket into
+    // a WSAECONNRESET of the next receive. It names no request (anyone can forge one, and
+    // it may concern a server asked before), so it must not end the wait for this reply:
+    // switched off here, and skipped below where the system has no such switch.
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    ::WSAIoctl(socket_.get(), SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned,
+               nullptr, nullptr);
   }
 
   void SendTo(Ipv4Endpoint to, std::span<const std::uint8_t> data) override {
@@ -107,12 +125,29 @@ class WinsockUdpEndpoint final : public UdpEndpoint {
                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (size == SOCKET_ERROR) {
         const int error = ::WSAGetLastError();
-        // A failed receive is a socket error like any other; that includes the
-        // WSAECONNRESET Windows reports after an ICMP port-unreachable for our request.
-        if (error == WSAEWOULDBLOCK) continue;
-        throw SocketError(error);  // WSAEMSGSIZE (10040) for a datagram over the buffer
+        if (error == WSAEWOULDBLOCK || IsStrayReset(error)) continue;
+        // A datagram over the buffer: its first part and its sender are there, and the
+        // caller judges it by its sender.
+        if (error == WSAEMSGSIZE) return Received{buffer.size(), FromSockaddr(from), true};
+        throw SocketError(error);
       }
       return Received{static_cast<std::size_t>(size), FromSockaddr(from)};
+    }
+  }
+
+  void DiscardQueued() override {
+    char byte = 0;
+    for (int i = 0; i < kMaxDiscarded; ++i) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(socket_.get(), &readable);
+      timeval now{};
+      if (::select(0, &readable, nullptr, nullptr, &now) != 1) return;
+      // A too small buffer still takes the whole datagram off the queue (WSAEMSGSIZE).
+      if (::recv(socket_.get(), &byte, sizeof byte, 0) == SOCKET_ERROR) {
+        const int error = ::WSAGetLastError();
+        if (error != WSAEMSGSIZE && !IsStrayReset(error)) return;
+      }
     }
   }
 
@@ -162,6 +197,16 @@ class WinsockUdpNetwork final : public UdpNetwork {
 
   std::unique_ptr<UdpEndpoint> OpenSocket() override {
     return std::make_unique<WinsockUdpEndpoint>(session_);
+  }
+
+  std::uint32_t RandomBits() override {
+    std::uint32_t bits = 0;
+    // RtlGenRandom (advapi32's SystemFunction036): the system's generator on every
+    // Windows since XP, without the cryptography provider's set-up.
+    if (!::RtlGenRandom(&bits, sizeof bits)) {
+      throw std::runtime_error("Cannot read the system's random generator");
+    }
+    return bits;
   }
 
  private:

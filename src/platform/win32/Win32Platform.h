@@ -33,6 +33,8 @@ DateTime LocalNow();
 SYSTEMTIME ToSystemTime(DateTime local);
 // Holds the system-time privilege for the one SetLocalTime call. Never throws.
 bool SetLocalClock(DateTime local);
+// The same with the clock write itself given: tests put a failing one in its place.
+bool SetLocalClock(DateTime local, const std::function<bool(const SYSTEMTIME&)>& setLocalTime);
 
 class Win32SystemClock final : public SystemClock {
  public:
@@ -63,7 +65,13 @@ void RewriteFile(const std::string& path,
 
 // --- Error box (ErrorBox.cpp)
 
+// The modal error box; where the process's window station is not visible, the text goes
+// to standard error instead and the call returns as if the box had been closed.
 void ShowErrorBox(const std::string& text);
+// Whether the process's window station is one a user sees (WSF_VISIBLE).
+bool WindowStationVisible();
+// "Error: " + text + CR LF on the handle; best effort, reports nothing.
+void WriteErrorText(HANDLE output, std::string_view text);
 
 // --- The application object and the OS services the run uses (RunHost.cpp)
 

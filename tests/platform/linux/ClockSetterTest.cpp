@@ -14,7 +14,10 @@
 #include "platform/linux/ClockSetter.h"
 #include "platform/linux/LinuxTestSupport.h"
 #include "platform/linux/SystemClock.h"
+#include "run/MainFormUnit.h"
 #include "sntp/DateTime.h"
+#include "support/FakeRunHost.h"
+#include "support/FakeUdpNetwork.h"
 
 namespace tavrel::platform {
 namespace {
@@ -193,6 +196,36 @@ TEST(LinuxSystemClock, SetLocalClockRefusesWhatTheClockCannotShowWithoutAnyWrite
   LinuxSystemClock clock;
   EXPECT_FALSE(clock.SetLocalClock(DateTime{kNaN}));
   EXPECT_FALSE(clock.SetLocalClock(DateTime{2.0}));  // 1900-01-01
+}
+
+// A whole run of a program that starts with the right effective (root, or a file
+// capability with the effective bit): it is off while the run talks to the network and
+// after the run, and the clock write still gets it.
+TEST(LinuxSystemClock, AWholeRunEndsWithoutTheRightInTheEffectiveSet) {
+  ExpectChildSucceeded(RunInChild([]() -> std::string {
+    if (auto failure = EnterNamespaceWithSysTimePermitted(); !failure.empty()) return failure;
+    if (!SetSysTimeFlags(true, true)) return "cannot make CAP_SYS_TIME effective";
+    LinuxSystemClock clock;
+    fakes::FakeRunHost host;
+    fakes::FakeUdpNetwork network;
+    host.workingDirectory["servers.txt"] = "quiet.example\r\nntp.example\r\n";
+    network.AddServer("quiet.example", {fakes::FakeUdpNetwork::Answer::Silence});
+    network.AddServer("ntp.example", {fakes::FakeUdpNetwork::Answer::Reply});
+    std::string during;
+    host.onProcessMessages = [&] {
+      if (SysTimeEffectiveInStatus()) during = "effective between attempts";
+    };
+    TMainForm form(host, network, clock, {"/SILENT", "/NOLOG"});
+    form.Timer1Timer();
+    if (!during.empty()) return during;
+    if (SysTimeEffectiveInStatus()) return "effective after the run";
+    if (!CurrentSysTimeCapability().permitted) return "permitted set changed";
+    if (CurrentClockGuardMode() == ClockGuardMode::kOk &&
+        form.LogText.find("Server: ntp.example  Status: Time adjusted OK") == std::string::npos) {
+      return "the clock write did not get the right: " + form.LogText;
+    }
+    return {};
+  }));
 }
 
 // Needs its own run under clockguard --eperm, with TAVREL_EXPECT_CLOCK_REFUSAL=1.

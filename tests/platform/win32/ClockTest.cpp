@@ -122,5 +122,30 @@ TEST(Win32ClockSetter, WineRefusesAMoveOfAnHourWithoutThePrivilege) {
   EXPECT_EQ(SystemTimePrivilegeAttributes(), before);
 }
 
+// The clock write fails (injected): the privilege is back in its previous state, and the
+// write's own error is still there for the caller. Where the token holds the privilege,
+// the write ran with it enabled.
+TEST(Win32ClockSetter, PutsThePrivilegeBackWhenTheClockWriteFails) {
+  const DWORD before = SystemTimePrivilegeAttributes();
+  DWORD during = ~DWORD{0};
+  int calls = 0;
+  const bool result = SetLocalClock(LocalNow(), [&](const SYSTEMTIME&) {
+    ++calls;
+    during = SystemTimePrivilegeAttributes();
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  });
+  const DWORD lastError = ::GetLastError();
+
+  EXPECT_FALSE(result);
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(lastError, DWORD{ERROR_INVALID_PARAMETER});
+  EXPECT_EQ(SystemTimePrivilegeAttributes(), before);
+  if (before != ~DWORD{0}) {  // the token holds the privilege
+    EXPECT_NE(during & SE_PRIVILEGE_ENABLED, 0u);
+    EXPECT_EQ(before & SE_PRIVILEGE_ENABLED, 0u) << "enabled before the call: nothing to prove";
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::platform
