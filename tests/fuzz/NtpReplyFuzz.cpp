@@ -1,8 +1,8 @@
 // A server's reply: decoded, judged and converted, alone and in a whole exchange through
 // a scripted network and a clock that only the test moves. The verdict is checked against
 // the reply rules written apart from the program's code: a reply that breaks one is never
-// used and never sets the clock; one that keeps them all (and carries a receive time) is
-// used, and sets the clock to the server's time.
+// used and never sets the clock; one that keeps them all is used, and sets the clock to
+// the server's time.
 //
 // Input: byte 0 flags (bit 0: the server echoes our transmit timestamp as its originate;
 // bit 1: the stratum test is off; bit 2: a stranger sends a usable copy from another port
@@ -57,13 +57,13 @@ struct Reply {
   bool BreaksARule(NtpTimestamp sent, bool stratumTest) const {
     const bool alarm = leap == 3;
     const bool noTransmitTime = transmit.seconds == 0 && transmit.fraction == 0;
+    // A zero receive time would set the clock decades off.
+    const bool noReceiveTime = receive.seconds == 0 && receive.fraction == 0;
     const bool notOurRequest =
         originate.seconds != sent.seconds || originate.fraction != sent.fraction;
     const bool badStratum = stratumTest && (stratum == 0 || stratum > 15);
-    return alarm || noTransmitTime || notOurRequest || badStratum;
+    return alarm || noTransmitTime || noReceiveTime || notOurRequest || badStratum;
   }
-  // Not yet a rule everywhere: a zero receive time gives a clock decades off.
-  bool NoReceiveTime() const { return receive.seconds == 0 && receive.fraction == 0; }
 };
 
 // Seconds since 1900-01-01 UTC that a timestamp stands for: whole milliseconds, in the
@@ -99,10 +99,12 @@ class ScriptedNetwork final : public UdpNetwork {
   std::vector<std::uint8_t> datagram;
   bool echoOriginate = false;
   bool strangerFirst = false;
+  std::uint32_t randomBits = 0;
   std::vector<std::uint8_t> request;
 
   std::uint32_t ResolveIPv4(const std::string&) override { return kServer.address; }
   std::unique_ptr<UdpEndpoint> OpenSocket() override { return std::make_unique<Endpoint>(*this); }
+  std::uint32_t RandomBits() override { return randomBits; }
 
  private:
   class Endpoint final : public UdpEndpoint {
@@ -134,10 +136,12 @@ class ScriptedNetwork final : public UdpNetwork {
       if (queue_.empty()) return std::nullopt;
       auto [bytes, from] = std::move(queue_.front());
       queue_.pop_front();
-      if (bytes.size() > buffer.size()) throw SocketError(wsa::kMessageSize);
-      std::copy(bytes.begin(), bytes.end(), buffer.begin());
-      return Received{bytes.size(), from};
+      const std::size_t size = std::min(bytes.size(), buffer.size());
+      std::copy_n(bytes.begin(), size, buffer.begin());
+      return Received{size, from, bytes.size() > buffer.size()};
     }
+
+    void DiscardQueued() override { queue_.clear(); }
 
     void Bind(Ipv4Endpoint) override {}
     Ipv4Endpoint LocalEndpoint() const override { return {0x7F00'0001, 50123}; }
@@ -172,7 +176,7 @@ void CheckReply(std::span<const std::uint8_t> bytes, NtpTimestamp sent, bool str
   const bool unusable = IsReplyUnusable(message, sent, stratumTest);
   Require(!reply.BreaksARule(sent, stratumTest) || unusable,
           "a reply that breaks a rule is judged unusable");
-  Require(reply.BreaksARule(sent, stratumTest) || reply.NoReceiveTime() || !unusable,
+  Require(reply.BreaksARule(sent, stratumTest) || !unusable,
           "a reply that keeps every rule is judged usable");
 
   CheckConversions(reply.originate, bias);
@@ -187,6 +191,9 @@ void CheckExchange(const std::vector<std::uint8_t>& datagram, std::uint8_t flags
   network.datagram = datagram;
   network.echoOriginate = (flags & 1) != 0;
   network.strangerFirst = (flags & 4) != 0;
+  // The system's random bits: here a hash of the datagram, so that a run can be repeated.
+  network.randomBits = 2'166'136'261u;
+  for (std::uint8_t b : datagram) network.randomBits = (network.randomBits ^ b) * 16'777'619u;
   fakes::FakeSystemClock clock;
   clock.now = now;
   clock.utcBiasDays = bias;
@@ -229,10 +236,11 @@ void CheckExchange(const std::vector<std::uint8_t>& datagram, std::uint8_t flags
   const Reply reply(answer);
   const bool broken = reply.BreaksARule(sent, sntp.RejectBadStratum);
   Require(!broken || !set, "a reply that breaks a rule never sets the clock");
-  if (broken || reply.NoReceiveTime()) return;
+  if (broken) return;
   Require(set, "a reply that keeps every rule sets the clock");
   // The server's time when the reply came: T4 + offset - (T3 - T2), where the request
   // left (T1) and the reply came (T4) at the same instant, now, on this frozen clock.
+  // (T1 decoded from the echoed originate would be up to a millisecond early.)
   const double t2 = ExpectedLocal(reply.receive, bias).days;
   const double t3 = ExpectedLocal(reply.transmit, bias).days;
   Require(Near(clock.clockWrites.front().days, (3 * t2 - t3) / 2, 1.001 / kMillisecondsPerDay),
