@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole check: installs what the build and the tests need (the test peers only as a
 # private copy under build/peers/), builds every preset and both packages, runs every
-# test inside the sandbox (clock guard, private network, private X server), and shows
+# test inside the sandbox (clock guard, private network, private X server) with the fuzz
+# targets for about 30 s each, and shows
 # that the machine's own time service and processes were left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ trap 'bash tests/host/host-untouched.sh cleanup "$host_state"' EXIT
 
 bash scripts/install-deps.sh --for-tests
 
-for preset in linux linux-asan win64 win32 deb; do
+for preset in linux linux-asan win64 win32 deb fuzz; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
@@ -26,6 +27,7 @@ scripts/sandbox.sh bash -c '
   ctest --preset linux
   ctest --preset win64
   ctest --preset linux-asan
+  ctest --preset fuzz
 '
 
 bash tests/host/host-untouched.sh end "$host_state"
