@@ -2,8 +2,8 @@
 # The whole check: installs what the build and the tests need (the test peers only as a
 # private copy under build/peers/), builds every preset and both packages, runs every
 # test inside the sandbox (clock guard, private network, private X server) with the fuzz
-# targets for about 30 s each, and shows
-# that the machine's own time service and processes were left alone.
+# targets for about 30 s each, and shows that the machine's own time service and
+# processes were left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
