@@ -7,19 +7,24 @@ packages=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   googletest libgtest-dev libcap-dev libseccomp-dev libcap2-bin
-  wine64 xvfb xdotool x11-utils
-  chrony ntpsec-ntpdate hyperfine time iproute2 util-linux
+  wine64 xvfb xdotool x11-utils openbox imagemagick libgtk-3-dev
+  hyperfine time iproute2 util-linux
+  # The test peers' libraries; the peers themselves are private copies (fetch-peers.sh).
+  libnettle8 libgnutls30 libedit2 libseccomp2 libbsd0 python3
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  bash "$(dirname "$0")/fetch-peers.sh"
+  exit 0
+fi
 
 export DEBIAN_FRONTEND=noninteractive
-# The test peers (chronyd) must never start as services here: a started chronyd
-# would steer this machine's clock. policy-rc.d refuses every service start.
+# Nothing installed here may start a service while it is installed. policy-rc.d refuses
+# every service start.
 policy=/usr/sbin/policy-rc.d
 own_policy=0
 if [ ! -e "$policy" ]; then
@@ -31,6 +36,4 @@ trap '[ "$own_policy" = 1 ] && rm -f "$policy"' EXIT
 
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-# Belt and braces: should a chronyd have started after all, stop it.
-systemctl disable --now chrony >/dev/null 2>&1 || true
-pkill -x chronyd 2>/dev/null || true
+bash "$(dirname "$0")/fetch-peers.sh"

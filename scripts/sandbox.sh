@@ -40,9 +40,12 @@ export TAVREL_SANDBOX_DNS=1  # tests may look up a missing name: it is answered 
 # A private socket folder keeps this X server apart from any other on the machine.
 mkdir -p /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
-Xvfb :7 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 & pids+=($!)
-export DISPLAY=:7
-for _ in $(seq 100); do [ -S /tmp/.X11-unix/X7 ] && break; sleep 0.05; done
+# Its lock file lives in the shared /tmp, so the server picks a display number that no
+# other sandbox on the machine holds and says which one through -displayfd.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$state/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$state/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(head -1 "$state/display")
 
 if [ -x /usr/lib/wine/wine64 ]; then
   export WINEPREFIX=${TAVREL_WINEPREFIX:-$root/build/wineprefix} WINEDEBUG=-all

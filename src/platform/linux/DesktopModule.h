@@ -1,0 +1,49 @@
+#pragma once
+// Finds and opens the desktop module (tavrel-gtk.so) the first time a window or an error
+// box is to be shown, and only when the environment names a display. Whatever goes
+// wrong, the run goes on without a window: a missing or broken module is told once on
+// standard error.
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/Desktop.h"
+
+namespace tavrel::platform {
+
+// The module's file name and where an installed program finds it (a configure-time
+// setting; the build tree puts the module next to the executable instead).
+inline constexpr const char* kDesktopModuleName = "tavrel-gtk.so";
+#ifdef TAVREL_DESKTOP_MODULE_DIR
+inline constexpr const char* kInstalledDesktopModuleDir = TAVREL_DESKTOP_MODULE_DIR;
+#else
+inline constexpr const char* kInstalledDesktopModuleDir = "";
+#endif
+
+// True when DISPLAY or WAYLAND_DISPLAY names a display.
+bool DisplayNamed();
+
+// The places looked at, in order: the executable's own folder (the build tree), then the
+// installed module folder.
+std::vector<std::string> DesktopModuleCandidates();
+
+class DesktopModule {
+ public:
+  // candidates: the module paths to try in order (the first that exists is loaded).
+  explicit DesktopModule(std::vector<std::string> candidates = DesktopModuleCandidates());
+
+  // The desktop, loading the module on first use; null when there is no display or the
+  // module cannot be used (said once on standard error). Never throws.
+  Desktop* Open() noexcept;
+  // The desktop if an earlier Open gave one; never loads anything.
+  Desktop* Loaded() const noexcept { return desktop_; }
+
+ private:
+  Desktop* Load();
+
+  std::vector<std::string> candidates_;
+  bool tried_ = false;
+  Desktop* desktop_ = nullptr;
+};
+
+}  // namespace tavrel::platform
