@@ -22,6 +22,7 @@ class Process {
   // The exit code, or nothing when it did not end within the limit.
   std::optional<int> Wait(std::chrono::milliseconds limit);
   bool Running();
+  pid_t Pid() const { return pid_; }
   std::string Output() const;  // standard output and standard error, interleaved
 
  private:
