@@ -19,9 +19,9 @@ fi
 
 work=$(mktemp -d)
 trap 'kill $(cat "$work/chronyd.pid" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
-printf 'bindaddress 127.0.0.5\nport 123\ncmdport 0\nallow 127.0.0.0/8\nlocal stratum 8\npidfile %s/chronyd.pid\n' \
+printf 'bindaddress 127.0.0.5\nport 123\ncmdport 0\nbindcmdaddress /\nallow 127.0.0.0/8\nlocal stratum 8\npidfile %s/chronyd.pid\n' \
   "$work" >"$work/chronyd.conf"
-/usr/sbin/chronyd -x -u root -f "$work/chronyd.conf"
+"$root/build/peers/chrony/usr/sbin/chronyd" -x -u root -f "$work/chronyd.conf"
 for _ in $(seq 100); do grep -q '0500007F:007B' /proc/net/udp && break; sleep 0.05; done
 
 mkdir -p "$work/bin"
