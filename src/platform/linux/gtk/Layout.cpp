@@ -1,21 +1,44 @@
 #include "platform/linux/gtk/Layout.h"
 
+#include <cmath>
+
+#include "platform/linux/gtk/Text.h"
+
 namespace tavrel::platform::gtk {
+namespace {
 
-std::string FontFamilies(const std::string& designFamily) {
-  return designFamily + ",DejaVu Sans Condensed,DejaVu Sans,sans-serif";
+DrawnFont FontOf(const ui::FontSpec& font) {
+  return {FontFamilies(font.family), font.pixelHeight, font.bold, font.underline};
 }
 
-WindowLayout MakeLayout(double /*pixelsPerInch*/) {
+}  // namespace
+
+std::string FontFamilies(std::string_view designFamily) {
+  return std::string(designFamily) + ",DejaVu Sans Condensed,DejaVu Sans,sans-serif";
+}
+
+WindowLayout MakeLayout(double pixelsPerInch,
+                        const std::function<int(const DrawnFont&)>& textHeight) {
+  const int dpi = pixelsPerInch > 0 ? static_cast<int>(std::lround(pixelsPerInch)) : ui::kDesignDpi;
+  // The scaled window font's text height drives the scale; at the design resolution the
+  // scale ignores it, so nothing is measured there.
+  const ui::LayoutScale fontsOnly(dpi, 0);
+  const int measured =
+      dpi == ui::kDesignDpi ? 0 : textHeight(FontOf(fontsOnly.Font(ui::kWindow.font)));
+  const ui::LayoutScale scale(dpi, measured);
+
   WindowLayout layout;
-  layout.caption = "Tavrel";
-  layout.clientWidth = 274;
-  layout.clientHeight = 141;
+  layout.client = scale.ClientSize();
+  for (std::size_t i = 0; i < ui::kControls.size(); ++i) {
+    const ui::ControlSpec& spec = ui::kControls[i];
+    DrawnControl control;
+    control.spec = &spec;
+    control.bounds = scale.Bounds(i);
+    if (spec.kind == ui::ControlKind::Label) control.font = FontOf(scale.Font(spec.font));
+    control.text = DisplayText(std::string(spec.caption));
+    layout.controls.push_back(std::move(control));
+  }
   return layout;
-}
-
-CornerPlace CornerPlacement(const WorkArea& area, int outerWidth, int outerHeight) {
-  return {area.right - outerWidth - 10, area.bottom - outerHeight - 10};
 }
 
 }  // namespace tavrel::platform::gtk

@@ -1,15 +1,15 @@
 #pragma once
 // The status window as the GTK module draws it: the controls of the window description
-// (ui/) in drawing order, scaled to the screen, with the fonts this system has.
+// (ui/StatusWindowLayout.h) in drawing order, scaled to the screen, with the fonts this
+// system has and the text each label shows now.
 
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace tavrel::platform::gtk {
+#include "ui/StatusWindowLayout.h"
 
-enum class ControlKind { Bevel, Label, Image };
-enum class TextAlign { Left, Right };
-enum class ColourRole { ButtonFace, ButtonShadow, ButtonHighlight, WindowText, Link };
+namespace tavrel::platform::gtk {
 
 struct DrawnFont {
   std::string families;  // a Pango family list: the design's family, then its stand-ins
@@ -19,43 +19,26 @@ struct DrawnFont {
 };
 
 struct DrawnControl {
-  std::string name;
-  ControlKind kind = ControlKind::Label;
-  int left = 0, top = 0, width = 0, height = 0;  // in screen pixels
-  bool autoSize = false;  // takes its text's size; otherwise cut off at the box
-  TextAlign align = TextAlign::Left;
-  bool wrap = false;  // words wrapped within the box
-  DrawnFont font;
-  ColourRole colour = ColourRole::WindowText;
-  bool handCursor = false;
-  bool opensLink = false;  // a click opens "http://" + the text
-  std::string text;
+  const ui::ControlSpec* spec = nullptr;  // kind, alignment, wrap, colour, cursor, link
+  ui::Rect bounds;                        // scaled
+  DrawnFont font;                         // scaled
+  std::string text;                       // valid UTF-8
 };
 
 struct WindowLayout {
-  std::string caption;
-  int clientWidth = 0, clientHeight = 0;
+  ui::Size client;
   std::vector<DrawnControl> controls;
 };
 
-// The window at a screen resolution in pixels per inch (not positive: 96).
-WindowLayout MakeLayout(double pixelsPerInch);
+// The window at a screen resolution (pixels per inch, not positive for the design's 96).
+// textHeight measures the text height of a font at a pixel height, for the scaling rule.
+WindowLayout MakeLayout(double pixelsPerInch,
+                        const std::function<int(const DrawnFont&)>& textHeight);
 
-// The families the fonts of the design map to here: the design's own first, then the
-// nearest that a Debian desktop has. Tahoma is a narrowed Verdana, and DejaVu Sans is
-// Verdana's design (Bitstream Vera), so its condensed cut is the closest stand-in;
-// "Small Fonts" (a bitmap face for tiny text) falls back the same way.
-std::string FontFamilies(const std::string& designFamily);
-
-struct WorkArea {
-  int left, top, right, bottom;  // right and bottom exclusive
-};
-struct CornerPlace {
-  int left, top;
-};
-
-// The outer frame's top-left corner so that it ends 10 pixels from the work area's right
-// and bottom edges.
-CornerPlace CornerPlacement(const WorkArea& area, int outerWidth, int outerHeight);
+// The families a font of the design maps to here: the design's own first, then the nearest
+// that a Debian desktop has. Tahoma is a narrowed Verdana, and DejaVu Sans is Verdana's
+// design (Bitstream Vera), so its condensed cut is the closest stand-in; "Small Fonts" (a
+// Windows bitmap face for tiny text) falls back the same way.
+std::string FontFamilies(std::string_view designFamily);
 
 }  // namespace tavrel::platform::gtk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,23 +21,23 @@ namespace {
 struct Rgb {
   double red, green, blue;
 };
-Rgb ColourOf(ColourRole role) {
+Rgb ColourOf(ui::ColourRole role) {
   switch (role) {
-    case ColourRole::ButtonFace:
+    case ui::ColourRole::ButtonFace:
       return {0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0};
-    case ColourRole::ButtonShadow:
+    case ui::ColourRole::ButtonShadow:
       return {0xA0 / 255.0, 0xA0 / 255.0, 0xA0 / 255.0};
-    case ColourRole::ButtonHighlight:
+    case ui::ColourRole::ButtonHighlight:
       return {1.0, 1.0, 1.0};
-    case ColourRole::Link:
+    case ui::ColourRole::Link:
       return {0.0, 0.0, 1.0};
-    case ColourRole::WindowText:
+    case ui::ColourRole::WindowText:
       break;
   }
   return {0.0, 0.0, 0.0};
 }
 
-void SetColour(cairo_t* cr, ColourRole role) {
+void SetColour(cairo_t* cr, ui::ColourRole role) {
   const Rgb colour = ColourOf(role);
   cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
 }
@@ -48,15 +49,16 @@ class GtkStatusWindow final : public DesktopWindow {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
     GdkScreen* screen = gtk_widget_get_screen(window_);
-    layout_ = MakeLayout(screen != nullptr ? gdk_screen_get_resolution(screen) : -1.0);
+    layout_ = MakeLayout(screen != nullptr ? gdk_screen_get_resolution(screen) : -1.0,
+                         [this](const DrawnFont& font) { return TextHeight(font); });
 
-    gtk_window_set_title(window, layout_.caption.c_str());
+    gtk_window_set_title(window, std::string(ui::kWindow.caption).c_str());
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_keep_above(window, TRUE);
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
-    gtk_window_set_default_size(window, layout_.clientWidth, layout_.clientHeight);
+    gtk_window_set_default_size(window, layout_.client.width, layout_.client.height);
     GList* icons = nullptr;
     for (const GObjectPtr<GdkPixbuf>& image : ProgramIcon()) {
       icons = g_list_append(icons, image.get());
@@ -65,7 +67,7 @@ class GtkStatusWindow final : public DesktopWindow {
     g_list_free(icons);
 
     area_ = gtk_drawing_area_new();
-    gtk_widget_set_size_request(area_, layout_.clientWidth, layout_.clientHeight);
+    gtk_widget_set_size_request(area_, layout_.client.width, layout_.client.height);
     gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                      GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
     gtk_container_add(GTK_CONTAINER(window_), area_);
@@ -85,7 +87,7 @@ class GtkStatusWindow final : public DesktopWindow {
       gdk_window_set_decorations(surface, static_cast<GdkWMDecoration>(
                                               GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
     }
-    PlaceInCorner(layout_.clientWidth, layout_.clientHeight);
+    PlaceInCorner(layout_.client.width, layout_.client.height);
   }
 
   ~GtkStatusWindow() override {
@@ -99,7 +101,7 @@ class GtkStatusWindow final : public DesktopWindow {
   void SetText(std::string_view control, const std::string& text) noexcept override {
     try {
       for (DrawnControl& item : layout_.controls) {
-        if (item.name != control) continue;
+        if (item.spec->name != control) continue;
         item.text = DisplayText(text);
         gtk_widget_queue_draw(area_);
       }
@@ -110,7 +112,7 @@ class GtkStatusWindow final : public DesktopWindow {
 
   std::string Text(std::string_view control) const override {
     for (const DrawnControl& item : layout_.controls) {
-      if (item.name == control) return item.text;
+      if (item.spec->name == control) return item.text;
     }
     return {};
   }
@@ -127,20 +129,24 @@ class GtkStatusWindow final : public DesktopWindow {
   // window is mapped) is accounted for; the first configure after mapping corrects the
   // place for a manager that does not honour the gravity.
   void PlaceInCorner(int outerWidth, int outerHeight) {
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkMonitor* monitor = display != nullptr ? gdk_display_get_monitor(display, 0) : nullptr;
-    if (monitor == nullptr) return;
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    const CornerPlace place =
-        CornerPlacement(WorkArea{area.x, area.y, area.x + area.width, area.y + area.height},
-                        outerWidth, outerHeight);
-    target_ = place;
+    const std::optional<ui::Edges> area = FirstWorkArea();
+    if (!area) return;
+    const ui::Point place = ui::CornerPlacement(*area, ui::Size{outerWidth, outerHeight});
     gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_SOUTH_EAST);
     // With south-east gravity the position names the client's top-left corner as if the
     // frame's bottom-right corner were the client's.
-    gtk_window_move(GTK_WINDOW(window_), place.left + outerWidth - layout_.clientWidth,
-                    place.top + outerHeight - layout_.clientHeight);
+    gtk_window_move(GTK_WINDOW(window_), place.x + outerWidth - layout_.client.width,
+                    place.y + outerHeight - layout_.client.height);
+  }
+
+  // The work area of GDK's monitor 0 (not searched for the primary one).
+  std::optional<ui::Edges> FirstWorkArea() const {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_monitor(display, 0) : nullptr;
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return ui::Edges{area.x, area.y, area.x + area.width, area.y + area.height};
   }
 
   void CheckPlace() {
@@ -149,34 +155,30 @@ class GtkStatusWindow final : public DesktopWindow {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(window, &frame);
     // The manager has not framed the window yet: wait for the next configure.
-    if (frame.width <= layout_.clientWidth && frame.height <= layout_.clientHeight &&
+    if (frame.width <= layout_.client.width && frame.height <= layout_.client.height &&
         ++configuresWithoutFrame_ < 3) {
       return;
     }
     placeChecked_ = true;
-    GdkRectangle area{};
-    GdkMonitor* monitor = gdk_display_get_monitor(gtk_widget_get_display(window_), 0);
-    if (monitor == nullptr) return;
-    gdk_monitor_get_workarea(monitor, &area);
-    const CornerPlace place =
-        CornerPlacement(WorkArea{area.x, area.y, area.x + area.width, area.y + area.height},
-                        frame.width, frame.height);
-    if (frame.x != place.left || frame.y != place.top) PlaceInCorner(frame.width, frame.height);
+    const std::optional<ui::Edges> area = FirstWorkArea();
+    if (!area) return;
+    const ui::Point place = ui::CornerPlacement(*area, ui::Size{frame.width, frame.height});
+    if (frame.x != place.x || frame.y != place.y) PlaceInCorner(frame.width, frame.height);
   }
 
   void Draw(cairo_t* cr) {
-    SetColour(cr, ColourRole::ButtonFace);
+    SetColour(cr, ui::ColourRole::ButtonFace);
     cairo_paint(cr);
     for (const DrawnControl& item : layout_.controls) {
       cairo_save(cr);
-      switch (item.kind) {
-        case ControlKind::Bevel:
+      switch (item.spec->kind) {
+        case ui::ControlKind::Bevel:
           DrawBevelLine(cr, item);
           break;
-        case ControlKind::Image:
+        case ui::ControlKind::Image:
           DrawIcon(cr, item);
           break;
-        case ControlKind::Label:
+        case ui::ControlKind::Label:
           DrawLabel(cr, item);
           break;
       }
@@ -186,11 +188,11 @@ class GtkStatusWindow final : public DesktopWindow {
 
   // A lowered line along the top edge: a shadow row, then a highlight row.
   static void DrawBevelLine(cairo_t* cr, const DrawnControl& item) {
-    SetColour(cr, ColourRole::ButtonShadow);
-    cairo_rectangle(cr, item.left, item.top, item.width, 1);
+    SetColour(cr, ui::ColourRole::ButtonShadow);
+    cairo_rectangle(cr, item.bounds.left, item.bounds.top, item.bounds.width, 1);
     cairo_fill(cr);
-    SetColour(cr, ColourRole::ButtonHighlight);
-    cairo_rectangle(cr, item.left, item.top + 1, item.width, 1);
+    SetColour(cr, ui::ColourRole::ButtonHighlight);
+    cairo_rectangle(cr, item.bounds.left, item.bounds.top + 1, item.bounds.width, 1);
     cairo_fill(cr);
   }
 
@@ -201,31 +203,44 @@ class GtkStatusWindow final : public DesktopWindow {
     if (images.empty()) return;
     const GdkPixbuf* best = images.front().get();
     for (const auto& image : images) {
-      if (gdk_pixbuf_get_width(image.get()) >= item.width) best = image.get();
+      if (gdk_pixbuf_get_width(image.get()) >= item.bounds.width) best = image.get();
     }
-    cairo_rectangle(cr, item.left, item.top, item.width, item.height);
+    const ui::Rect& box = item.bounds;
+    cairo_rectangle(cr, box.left, box.top, box.width, box.height);
     cairo_clip(cr);
-    gdk_cairo_set_source_pixbuf(cr, best, item.left, item.top);
+    gdk_cairo_set_source_pixbuf(cr, best, box.left, box.top);
     cairo_paint(cr);
+  }
+
+  static void SetFont(PangoLayout* layout, const DrawnFont& drawn) {
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, drawn.families.c_str());
+    pango_font_description_set_absolute_size(font, drawn.pixelHeight * PANGO_SCALE);
+    pango_font_description_set_weight(font, drawn.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+  }
+
+  // The height of one line of text in a font, as the scaling rule measures it.
+  int TextHeight(const DrawnFont& font) const {
+    GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(window_, "0"));
+    SetFont(layout.get(), font);
+    int height = 0;
+    pango_layout_get_pixel_size(layout.get(), nullptr, &height);
+    return height;
   }
 
   GObjectPtr<PangoLayout> LabelLayout(const DrawnControl& item) const {
     GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(area_, item.text.c_str()));
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, item.font.families.c_str());
-    pango_font_description_set_absolute_size(font, item.font.pixelHeight * PANGO_SCALE);
-    pango_font_description_set_weight(font,
-                                      item.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_layout_set_font_description(layout.get(), font);
-    pango_font_description_free(font);
+    SetFont(layout.get(), item.font);
     if (item.font.underline) {
       PangoAttrList* attributes = pango_attr_list_new();
       pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
       pango_layout_set_attributes(layout.get(), attributes);
       pango_attr_list_unref(attributes);
     }
-    if (item.wrap) {
-      pango_layout_set_width(layout.get(), item.width * PANGO_SCALE);
+    if (item.spec->wordWrap) {
+      pango_layout_set_width(layout.get(), item.bounds.width * PANGO_SCALE);
       pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
     }
     return layout;
@@ -233,11 +248,12 @@ class GtkStatusWindow final : public DesktopWindow {
 
   // A label sized to its text takes its text's extent; a fixed one keeps its box.
   GdkRectangle LabelBox(const DrawnControl& item, PangoLayout* layout) const {
-    if (!item.autoSize) return {item.left, item.top, item.width, item.height};
+    const ui::Rect& b = item.bounds;
+    if (!item.spec->autoSize) return {b.left, b.top, b.width, b.height};
     int width = 0;
     int height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
-    return {item.left, item.top, width, height};
+    return {b.left, b.top, width, height};
   }
 
   void DrawLabel(cairo_t* cr, const DrawnControl& item) const {
@@ -247,12 +263,12 @@ class GtkStatusWindow final : public DesktopWindow {
     cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_clip(cr);
     int x = box.x;
-    if (item.align == TextAlign::Right) {
+    if (item.spec->alignment == ui::Alignment::Right) {
       int width = 0;
       pango_layout_get_pixel_size(layout.get(), &width, nullptr);
       x = box.x + box.width - width;
     }
-    SetColour(cr, item.colour);
+    SetColour(cr, item.spec->colour);
     cairo_move_to(cr, x, box.y);
     pango_cairo_show_layout(cr, layout.get());
   }
@@ -261,7 +277,7 @@ class GtkStatusWindow final : public DesktopWindow {
   const DrawnControl* LinkAt(double x, double y) const {
     const DrawnControl* found = nullptr;
     for (const DrawnControl& item : layout_.controls) {
-      if (item.kind != ControlKind::Label || !item.opensLink) continue;
+      if (item.spec->kind != ui::ControlKind::Label || !item.spec->opensLink) continue;
       const GObjectPtr<PangoLayout> layout = LabelLayout(item);
       const GdkRectangle box = LabelBox(item, layout.get());
       if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
@@ -273,12 +289,12 @@ class GtkStatusWindow final : public DesktopWindow {
 
   const DrawnControl* HandAt(double x, double y) const {
     const DrawnControl* link = LinkAt(x, y);
-    return link != nullptr && link->handCursor ? link : nullptr;
+    return link != nullptr && link->spec->cursor == ui::Cursor::HandPoint ? link : nullptr;
   }
 
   void OpenLink(const DrawnControl& item) {
     // The desktop's default handler for the address; what it does is not looked at.
-    const std::string address = "http://" + item.text;
+    const std::string address = ui::LinkAddress(item.text);
     GError* error = nullptr;
     gtk_show_uri_on_window(GTK_WINDOW(window_), address.c_str(), gtk_get_current_event_time(),
                            &error);
@@ -363,7 +379,6 @@ class GtkStatusWindow final : public DesktopWindow {
   GtkWidget* area_ = nullptr;
   GObjectPtr<GdkCursor> hand_;
   const DrawnControl* pressed_ = nullptr;
-  CornerPlace target_{};
   int configuresWithoutFrame_ = 0;
   bool handShown_ = false;
   bool closed_ = false;
