@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark against a chronyd on loopback, inside the test sandbox (clock
-# guard, private network): wall time and peak memory of a /SILENT run of both builds and
-# of a peer one-shot client (ntpdate -q), and the offset our client would set compared
-# with the offset the peer reports.
+# guard, private network, private X server): wall time and peak memory of a /SILENT run of
+# both builds and of a peer one-shot client (ntpdate -q), peak memory of a Linux run that
+# shows its GTK status window beside a peer X dialog (xmessage), and the offset our client
+# would set compared with the offset the peer reports.
 #
 #   bash bench/run.sh            (root; builds the linux and win64 presets first if needed)
 set -euo pipefail
@@ -25,12 +26,16 @@ printf 'bindaddress 127.0.0.5\nport 123\ncmdport 0\nbindcmdaddress /\nallow 127.
 for _ in $(seq 100); do grep -q '0500007F:007B' /proc/net/udp && break; sleep 0.05; done
 
 mkdir -p "$work/bin"
-cp build/linux/tavrel build/win64/Tavrel.exe "$work/bin/"
+cp build/linux/tavrel build/linux/tavrel-gtk.so build/win64/Tavrel.exe "$work/bin/"
 echo 127.0.0.5 >"$work/servers.txt"
 cd "$work"
 linux="$work/bin/tavrel /SILENT /NOLOG"
 windows="/usr/lib/wine/wine64 $work/bin/Tavrel.exe /SILENT /NOLOG"
 peer="ntpdate -q 127.0.0.5"
+# Not silent: the status window for the 1.1 s pause, the exchange and the 2.1 s after it.
+windowed="$work/bin/tavrel /NOLOG"
+# The peer window: an Athena-widget message box, shown for 3 s.
+xpeer="xmessage -timeout 3 Time adjusted OK"
 
 echo "== wall time (hyperfine)"
 hyperfine --warmup 2 --runs 10 --export-markdown "$work/times.md" \
@@ -39,7 +44,7 @@ cat "$work/times.md"
 
 echo
 echo "== peak resident memory (/usr/bin/time, KiB)"
-for name in linux windows peer; do
+for name in linux windows peer windowed xpeer; do
   cmd=${!name}
   /usr/bin/time -f '%M' -o "$work/peak" $cmd >/dev/null 2>&1
   printf '%-8s %s\n' "$name" "$(tail -1 "$work/peak")"
