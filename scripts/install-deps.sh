@@ -12,8 +12,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   googletest libgtest-dev libcap-dev libseccomp-dev libcap2-bin
-  wine64 xvfb xdotool x11-utils
-  openbox imagemagick libgtk-3-dev
+  wine64 fonts-wine xvfb xdotool x11-utils openbox imagemagick
+  libgtk-3-dev
   ntpsec-ntpdate hyperfine time iproute2 util-linux
   # what the unpacked chronyd links against
   libnettle8 libgnutls30 libedit2 libseccomp2 libcap2

@@ -109,12 +109,13 @@ inline constexpr WindowSpec kWindow{"Tavrel", {274, 141}, kWindowFont, ColourRol
 inline constexpr std::string_view kCopyrightLine = "Copyright (C) 2008 Tavrel developers";
 inline constexpr std::string_view kMakerAddress = "tavrel.example";
 inline constexpr std::string_view kSiblingAddress = "orvanta.example";
-// Three lines of 11 px Tahoma in 260 x 43; its third line ("screensaver. See", about 80
-// pixels) ends before Label5 at x 92, which is drawn over the same line and continues the
-// sentence with the sibling's address. A longer third line runs under the link.
+// Three lines of 11 px Tahoma in 260 x 43. The lines are broken by hand, so that the third
+// one ends before Label5, which lies on it and ends the sentence with the sibling's address
+// whatever the font's widths.
 inline constexpr std::string_view kSiblingSentence =
-    "This software is a part of the time keeping technology of Orvanta - a precise desktop "
-    "clock and screensaver. See";
+    "This software is a part of the technology of\n"
+    "Orvanta - the desktop clock and screensaver\n"
+    "Find out more at";
 inline constexpr std::string_view kVersionPrefix = "Version ";
 
 inline constexpr std::size_t kControlCount = 12;

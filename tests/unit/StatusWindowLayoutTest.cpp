@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ TEST(StatusWindowLayout, OurOwnTexts) {
     EXPECT_TRUE(address.ends_with(".example")) << address;
   }
   EXPECT_NE(kSiblingSentence.find("Orvanta"), std::string_view::npos);
-  EXPECT_NEAR(static_cast<double>(kSiblingSentence.size() + kSiblingAddress.size()), 130.0, 15.0);
+  // Three lines; the third one short enough to end before Label5 starts on it.
+  EXPECT_EQ(std::count(kSiblingSentence.begin(), kSiblingSentence.end(), '\n'), 2);
+  EXPECT_LE(kSiblingSentence.size() - kSiblingSentence.rfind('\n') - 1, 16u);
   EXPECT_EQ(LinkAddress(Control("Label5").caption), "http://orvanta.example");
   EXPECT_EQ(LinkAddress("tavrel.example"), "http://tavrel.example");
 }

@@ -9,6 +9,9 @@
 
 int main(int argc, char** argv) {
   try {
+    // The units' start-up work: the executable's version block, read once, kept to exit.
+    const tavrel::ExeVersionInfoScope versionInfo(tavrel::platform::ModuleFilePath(),
+                                                  tavrel::platform::SystemVersionInfoServices());
     // Linux hands the arguments over already split; they are used as they are.
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto clock = tavrel::platform::MakeSystemClock();

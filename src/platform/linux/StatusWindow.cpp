@@ -3,11 +3,22 @@
 #include <exception>
 
 #include "platform/linux/ErrorBox.h"
+#include "ui/StatusWindowLayout.h"
+#include "version/VersionInfoUnit.h"
 
 namespace tavrel::platform {
 
 LinuxForm6::LinuxForm6(DesktopModule& desktop, std::function<void()> onCloseQuery)
-    : desktop_(desktop), onCloseQuery_(std::move(onCloseQuery)) {}
+    : desktop_(desktop), onCloseQuery_(std::move(onCloseQuery)) {
+  // FormCreate's version line, asked of the version block once, drawn or not.
+  std::string fileVersion;
+  std::string fileDate;
+  if (ExeVersionInfo != nullptr) {
+    fileVersion = ExeVersionInfo->FileVersionText();
+    fileDate = ExeVersionInfo->StringValue("FileDate");
+  }
+  versionLine_ = ui::VersionLine(fileVersion, fileDate);
+}
 
 void LinuxForm6::Show() {
   if (!drawn_) {
@@ -20,6 +31,7 @@ void LinuxForm6::Show() {
                 "; going on without a window.");
       return;
     }
+    drawn_->SetText("lVersion", versionLine_);
     drawn_->SetText("lServer", server_);
     drawn_->SetText("lStatus", status_);
   }

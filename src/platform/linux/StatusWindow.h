@@ -33,6 +33,7 @@ class LinuxForm6 final : public TForm6 {
   std::function<void()> onCloseQuery_;
   std::string server_;
   std::string status_;
+  std::string versionLine_;
   std::unique_ptr<DesktopWindow> drawn_;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32Util.h"
 #include "run/CommandLine.h"
 #include "run/MainFormUnit.h"
@@ -24,7 +25,7 @@ constexpr UINT_PTR kTimer1 = 1;
 struct Application {
   std::unique_ptr<UdpNetwork> network = platform::MakeUdpNetwork();
   std::unique_ptr<SystemClock> clock = platform::MakeSystemClock();
-  std::unique_ptr<RunHost> host = platform::MakeRunHost();
+  std::unique_ptr<platform::Win32RunHost> host = std::make_unique<platform::Win32RunHost>();
   std::unique_ptr<TMainForm> mainForm;
 };
 
@@ -90,12 +91,16 @@ HWND CreateHiddenWindow(HINSTANCE instance, const char* className, const char* c
 }
 
 int RunApplication(HINSTANCE instance) {
+  // The units' start-up work: the executable's version block, read once, kept to exit.
+  const ExeVersionInfoScope versionInfo(platform::ModuleFilePath(),
+                                        platform::SystemVersionInfoServices());
   Application app;
   const platform::WindowHandle application(
       CreateHiddenWindow(instance, kApplicationClass, kApplicationTitle, nullptr, app));
   const platform::WindowHandle mainForm(
       CreateHiddenWindow(instance, kMainFormClass, kMainFormCaption, application.get(), app));
   if (!mainForm) return 0;
+  app.host->SetApplicationWindow(application.get());
 
   ::SetTimer(mainForm.get(), kTimer1, kStartDelayMs, nullptr);
 

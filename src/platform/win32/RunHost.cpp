@@ -1,5 +1,4 @@
 #include "platform/win32/Win32Platform.h"
-#include "ui/Unit6.h"
 
 namespace tavrel::platform {
 
@@ -24,12 +23,6 @@ void Win32RunHost::Sleep(int milliseconds) {
 void Win32RunHost::Terminate() {
   terminated_ = true;
   ::PostQuitMessage(0);
-}
-
-std::unique_ptr<TForm6> Win32RunHost::CreateStatusWindow(std::function<void()> /*onCloseQuery*/) {
-  // Until the status window of its own is drawn here, the run keeps its texts in the
-  // stand-in that is never shown.
-  return std::make_unique<THiddenForm6>();
 }
 
 }  // namespace tavrel::platform

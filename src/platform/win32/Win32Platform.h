@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "run/RunHost.h"
 #include "sntp/DateTime.h"
 #include "sntp/IdGlobalProtocols.h"
+#include "ui/Unit6.h"
 
 namespace tavrel::platform {
 
@@ -65,6 +67,13 @@ void RewriteFile(const std::string& path,
 
 void ShowErrorBox(const std::string& text);
 
+// --- Status window (StatusWindow.cpp)
+
+// The status window drawn from ui/StatusWindowLayout.h, created placed and hidden, owned
+// by the application's hidden window; the never-drawn stand-in when no window can be made.
+std::unique_ptr<TForm6> CreateStatusWindow(std::function<void()> onCloseQuery,
+                                           HWND applicationWindow);
+
 // --- The application object and the OS services the run uses (RunHost.cpp)
 
 class Win32RunHost final : public RunHost {
@@ -73,7 +82,9 @@ class Win32RunHost final : public RunHost {
   void ProcessMessages() override;
   void Sleep(int milliseconds) override;
   void Terminate() override;
-  std::unique_ptr<TForm6> CreateStatusWindow(std::function<void()> onCloseQuery) override;
+  std::unique_ptr<TForm6> CreateStatusWindow(std::function<void()> onCloseQuery) override {
+    return platform::CreateStatusWindow(std::move(onCloseQuery), applicationWindow_);
+  }
   void TrimMemory() override { platform::TrimMemory(); }
   std::uint32_t RandomSeed() override { return platform::RandomSeed(); }
   std::string TimeSeparator() override { return platform::TimeSeparator(); }
@@ -88,9 +99,13 @@ class Win32RunHost final : public RunHost {
 
   // True once a quit request was taken from the queue or Terminate was called.
   bool Terminated() const noexcept { return terminated_; }
+  // The application's hidden top-level window: owner of the status window and of what
+  // the shell opens from it.
+  void SetApplicationWindow(HWND window) noexcept { applicationWindow_ = window; }
 
  private:
   bool terminated_ = false;
+  HWND applicationWindow_ = nullptr;
 };
 
 }  // namespace tavrel::platform

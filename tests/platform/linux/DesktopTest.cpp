@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/Platform.h"
 #include "platform/linux/RunHost.h"
 #include "platform/linux/StatusWindow.h"
+#include "version/VersionInfoUnit.h"
 
 namespace tavrel::platform {
 namespace {
 
 TEST(Desktop, DrawsTheTextsTheRunSetsBeforeAndAfterTheWindowIsShown) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X server of the sandbox";
+  const ExeVersionInfoScope versionInfo(ModuleFilePath(), SystemVersionInfoServices());
   LinuxRunHost host({TAVREL_TEST_DESKTOP_MODULE});
   const auto form = host.CreateStatusWindow([] {});
   auto& window = dynamic_cast<LinuxForm6&>(*form);
@@ -30,6 +33,7 @@ TEST(Desktop, DrawsTheTextsTheRunSetsBeforeAndAfterTheWindowIsShown) {
   EXPECT_EQ(drawn->Text("lStatus"), "Waiting... 3 second(s) left.");
   EXPECT_EQ(drawn->Text("Label3"), "Server:");
   EXPECT_EQ(drawn->Text("Label6"), "Status:");
+  EXPECT_EQ(drawn->Text("lVersion"), "Version 1.0.2 (Build 21) 31 Jul 2008");
 
   // The label keeps the text whole; the window shows it as Pango can: one line feed for
   // CR LF, U+FFFD for a byte that is not UTF-8.
