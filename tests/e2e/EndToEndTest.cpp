@@ -110,7 +110,8 @@ class Chronyd {
   Chronyd(const fs::path& folder, const std::string& address, bool local) {
     fs::create_directories(folder);
     std::ostringstream conf;
-    conf << "bindaddress " << address << "\nport 123\ncmdport 0\nbindcmdaddress /\nallow 127.0.0.0/8\n"
+    conf << "bindaddress " << address
+         << "\nport 123\ncmdport 0\nbindcmdaddress /\nallow 127.0.0.0/8\n"
          << "pidfile " << (folder / "chronyd.pid").string() << "\n"
          << (local ? "local stratum 8\n" : "");
     WriteFile(folder / "chronyd.conf", conf.str());
