@@ -1,6 +1,7 @@
 #include "platform/linux/DesktopModule.h"
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,6 +29,8 @@ std::string Joined(const std::vector<std::string>& paths) {
 
 bool DisplayNamed() { return Named("DISPLAY") || Named("WAYLAND_DISPLAY"); }
 
+bool RunsWithRaisedRights() { return ::getauxval(AT_SECURE) != 0; }
+
 std::vector<std::string> DesktopModuleCandidates() {
   std::vector<std::string> candidates;
   try {
@@ -44,13 +47,22 @@ std::vector<std::string> DesktopModuleCandidates() {
   return candidates;
 }
 
-DesktopModule::DesktopModule(std::vector<std::string> candidates)
-    : candidates_(std::move(candidates)) {}
+DesktopModule::DesktopModule(std::vector<std::string> candidates,
+                             std::function<bool()> raisedRights)
+    : candidates_(std::move(candidates)), raisedRights_(std::move(raisedRights)) {}
 
 Desktop* DesktopModule::Open() noexcept {
   if (tried_) return desktop_;
   tried_ = true;
   if (!DisplayNamed()) return nullptr;
+  if (raisedRights_ && raisedRights_()) {
+    // GTK loads code that the user's environment and settings name (GTK_MODULES, input
+    // methods, GIO modules); with rights granted to the file that code would hold them too.
+    WriteNote(
+        "The window is not shown while the program runs with rights of its own (setuid or "
+        "file capabilities); going on without a window.");
+    return nullptr;
+  }
   try {
     desktop_ = Load();
   } catch (const std::exception& failure) {

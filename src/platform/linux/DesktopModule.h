@@ -4,6 +4,7 @@
 // wrong, the run goes on without a window: a missing or broken module is told once on
 // standard error.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ inline constexpr const char* kInstalledDesktopModuleDir = "";
 
 // True when DISPLAY or WAYLAND_DISPLAY names a display.
 bool DisplayNamed();
+// True when the process got rights from its file (setuid, setgid, file capabilities): then
+// the desktop module is never opened.
+bool RunsWithRaisedRights();
 
 // The places looked at, in order: the executable's own folder (the build tree), then the
 // installed module folder.
@@ -29,11 +33,14 @@ std::vector<std::string> DesktopModuleCandidates();
 
 class DesktopModule {
  public:
-  // candidates: the module paths to try in order (the first that exists is loaded).
-  explicit DesktopModule(std::vector<std::string> candidates = DesktopModuleCandidates());
+  // candidates: the module paths to try in order (the first that exists is loaded);
+  // raisedRights: whether the process runs with rights of its own.
+  explicit DesktopModule(std::vector<std::string> candidates = DesktopModuleCandidates(),
+                         std::function<bool()> raisedRights = RunsWithRaisedRights);
 
-  // The desktop, loading the module on first use; null when there is no display or the
-  // module cannot be used (said once on standard error). Never throws.
+  // The desktop, loading the module on first use; null when there is no display, when the
+  // process runs with rights of its own, or when the module cannot be used (said once on
+  // standard error). Never throws.
   Desktop* Open() noexcept;
   // The desktop if an earlier Open gave one; never loads anything.
   Desktop* Loaded() const noexcept { return desktop_; }
@@ -42,6 +49,7 @@ class DesktopModule {
   Desktop* Load();
 
   std::vector<std::string> candidates_;
+  std::function<bool()> raisedRights_;
   bool tried_ = false;
   Desktop* desktop_ = nullptr;
 };

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/linux/DesktopModule.h"
 #include "platform/linux/RunHost.h"
 #include "platform/linux/StatusWindow.h"
 #include "version/VersionInfoUnit.h"
@@ -42,6 +45,20 @@ TEST(Desktop, DrawsTheTextsTheRunSetsBeforeAndAfterTheWindowIsShown) {
   EXPECT_EQ(form->Status(), raw);
   EXPECT_EQ(drawn->Text("lStatus"), "bad \xef\xbf\xbd byte\nnext");
   host.ProcessMessages();
+}
+
+// With rights from its file (setuid, file capabilities) the program never maps GTK: GTK
+// loads code that the user's environment and settings name, and it would hold the rights.
+TEST(Desktop, IsNeverOpenedByAProcessWithRightsOfItsOwn) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X server of the sandbox";
+  EXPECT_FALSE(RunsWithRaisedRights()) << "the tests run without rights of their own";
+  DesktopModule module({TAVREL_TEST_DESKTOP_MODULE}, [] { return true; });
+  EXPECT_EQ(module.Open(), nullptr);
+  EXPECT_EQ(module.Loaded(), nullptr);
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+  EXPECT_EQ(mapped.find("tavrel-gtk.so"), std::string::npos);
+  EXPECT_EQ(mapped.find("libgtk"), std::string::npos);
 }
 
 }  // namespace
