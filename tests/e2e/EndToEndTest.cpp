@@ -341,10 +341,20 @@ class LinuxDesktop : public EndToEnd {
     EndToEnd::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!WindowManagerRuns()) {
-      windowManager_.emplace(std::vector<std::string>{TAVREL_OPENBOX, "--sm-disable"}, "/");
+      // Its cache and settings stay in the test's folder.
+      windowManager_.emplace(
+          std::vector<std::string>{"/usr/bin/env", "XDG_CACHE_HOME=" + (root_ / "wm").string(),
+                                   "XDG_CONFIG_HOME=" + (root_ / "wm").string(), TAVREL_OPENBOX,
+                                   "--sm-disable"},
+          "/");
       for (int i = 0; i < 100 && !WindowManagerRuns(); ++i) std::this_thread::sleep_for(50ms);
       ASSERT_TRUE(WindowManagerRuns()) << windowManager_->Output();
     }
+  }
+
+  void TearDown() override {
+    windowManager_.reset();  // before its folder goes
+    EndToEnd::TearDown();
   }
 
   static std::string Tool(const std::vector<std::string>& command) {
