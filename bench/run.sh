@@ -34,6 +34,8 @@ windows="/usr/lib/wine/wine64 $work/bin/Tavrel.exe /SILENT /NOLOG"
 peer="ntpdate -q 127.0.0.5"
 # Not silent: the status window for the 1.1 s pause, the exchange and the 2.1 s after it.
 windowed="$work/bin/tavrel /NOLOG"
+# The same without a display: pauses and the undrawn window, no GUI library.
+nodisplay="env -u DISPLAY -u WAYLAND_DISPLAY $work/bin/tavrel /NOLOG"
 # The peer window: an Athena-widget message box, shown for 3 s.
 xpeer="xmessage -timeout 3 Time adjusted OK"
 
@@ -44,10 +46,11 @@ cat "$work/times.md"
 
 echo
 echo "== peak resident memory (/usr/bin/time, KiB)"
-for name in linux windows peer windowed xpeer; do
+$windowed >/dev/null 2>&1  # warm-up: the first GTK start may fill fontconfig's cache
+for name in linux windows peer windowed nodisplay xpeer; do
   cmd=${!name}
   /usr/bin/time -f '%M' -o "$work/peak" $cmd >/dev/null 2>&1
-  printf '%-8s %s\n' "$name" "$(tail -1 "$work/peak")"
+  printf '%-10s %s\n' "$name" "$(tail -1 "$work/peak")"
 done
 
 echo
