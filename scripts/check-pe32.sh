@@ -43,8 +43,9 @@ for dll in "${dlls[@]}"; do
   [[ $lower =~ $allowed ]] && pass "imports $dll" || fail "imports $dll, which is not a system DLL"
 done
 
-# --- Resources, read back as resource-script text
-if ! resources=$("$windres" -i "$exe" -O rc 2>&1); then
+# --- Resources, read back as resource-script text. The expected values are those of
+# cmake/Version.cmake, the one source of the version resource.
+if ! resources=$("$windres" -i "$exe" -J coff -O rc 2>&1); then
   fail "resources cannot be read: $resources"
   resources=""
 fi
@@ -106,6 +107,11 @@ grep -q 'level=""asInvoker"" uiAccess=""false""' <<<"$resources" &&
   fail "manifest does not ask for asInvoker without UI access"
 grep -q 'Microsoft.Windows.Common-Controls"" version=""6.0.0.0""' <<<"$resources" &&
   pass "common controls version 6" || fail "manifest does not ask for common controls 6"
+# The status window scales itself by the screen's resolution: no bitmap stretching.
+grep -q '<dpiAware xmlns=""http://schemas.microsoft.com/SMI/2005/WindowsSettings"">true</dpiAware>' \
+  <<<"$resources" && pass "DPI-aware" || fail "manifest does not mark the program DPI-aware"
+[ "$(grep -c '^1 VERSIONINFO' <<<"$resources")" = 1 ] && pass "one version resource" ||
+  fail "not exactly one version resource"
 
 if [ "$failures" -gt 0 ]; then
   echo "check-pe32: $failures check(s) failed for $exe"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -19,6 +20,7 @@
 
 #include "e2e/Process.h"
 #include "support/LoopbackNtpServer.h"
+#include "ui/StatusWindowLayout.h"
 
 namespace tavrel::e2e {
 namespace {
@@ -450,11 +452,11 @@ TEST_P(LinuxDesktop, ShowsTheWindowInTheCornerAndAWindowManagerCloseEndsTheCount
   EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
 
   // The build's artefact: what the window looks like during a run.
-  fs::create_directories(TAVREL_ARTIFACTS_DIR);
+  fs::create_directories(TAVREL_ARTIFACTS);
   std::ostringstream crop;
   crop << frame.width << "x" << frame.height << "+" << frame.left << "+" << frame.top;
   Tool({TAVREL_IMPORT, "-window", "root", "-crop", crop.str(),
-        std::string(TAVREL_ARTIFACTS_DIR) + "/status-window-gtk.png"});
+        std::string(TAVREL_ARTIFACTS) + "/status-window-gtk.png"});
 
   // Alt+F4: openbox's close, a WM_DELETE_WINDOW to the program.
   const auto closed = std::chrono::steady_clock::now();
@@ -513,6 +515,191 @@ TEST_P(LinuxDesktop, AMissingOrBrokenModuleIsToldAndTheRunGoesOnWithoutAWindow) 
 }
 
 INSTANTIATE_TEST_SUITE_P(OnXvfb, LinuxDesktop, ::testing::Values(kLinux),
+                         [](const auto& info) { return info.param.name; });
+
+// --- The Windows program's status window, as the system sees it (tests/e2e/WindowProbe.cpp)
+// on the sandbox's 1024 x 768 screen with its window manager.
+
+struct ProbedControl {
+  std::string className;
+  ui::Rect bounds;
+  std::string text;
+};
+
+struct ProbedWindow {
+  ui::Edges frame;
+  bool visible = false;
+  unsigned long exStyle = 0;
+  ui::Size client;
+  ui::Edges workArea;
+  std::map<int, ProbedControl> controls;  // by id: the position in creation order, from 1
+  std::optional<ui::Point> closeButton;
+};
+
+std::optional<ProbedWindow> ProbeStatusWindow(const std::vector<std::string>& options) {
+  std::vector<std::string> command{TAVREL_WINE64, TAVREL_WIN64_PROBE};
+  command.insert(command.end(), options.begin(), options.end());
+  std::string output;
+  if (RunToEnd(command, "/", 90s, &output) != 0) {
+    ADD_FAILURE() << "no status window:\n" << output;
+    return std::nullopt;
+  }
+  ProbedWindow window;
+  std::istringstream lines(output);
+  ProbedControl* last = nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Wine's console ends lines so
+    std::istringstream item(line);
+    std::string kind;
+    item >> kind;
+    if (kind == "window") {
+      item >> window.frame.left >> window.frame.top >> window.frame.right >> window.frame.bottom >>
+          window.visible >> std::hex >> window.exStyle;
+    } else if (kind == "client") {
+      item >> window.client.width >> window.client.height;
+    } else if (kind == "workarea") {
+      item >> window.workArea.left >> window.workArea.top >> window.workArea.right >>
+          window.workArea.bottom;
+    } else if (kind == "close") {
+      ui::Point at;
+      item >> at.x >> at.y;
+      window.closeButton = at;
+    } else if (kind == "control") {
+      int id = 0;
+      ProbedControl control;
+      ui::Rect& b = control.bounds;
+      item >> id >> control.className >> b.left >> b.top >> b.width >> b.height;
+      std::getline(item, control.text);
+      if (!control.text.empty()) control.text.erase(0, 1);  // the blank before the text
+      last = &(window.controls[id] = control);
+    } else if (last != nullptr) {
+      last->text += "\n" + line;  // a text with line breaks goes on
+    }
+  }
+  return window;
+}
+
+void SaveScreenshot(const std::string& name) {
+  fs::create_directories(TAVREL_ARTIFACTS);
+  std::string output;
+  EXPECT_EQ(
+      RunToEnd({TAVREL_IMPORT, "-window", "root", (fs::path(TAVREL_ARTIFACTS) / name).string()},
+               "/", 30s, &output),
+      0)
+      << output;
+}
+
+class StatusWindow : public EndToEnd {
+ protected:
+  std::vector<std::string> Command(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command = GetParam().launcher;
+    command.push_back(executable_.string());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+  }
+};
+
+TEST_P(StatusWindow, ShowsTheRunInTheCornerAndItsCloseEndsTheCountdown) {
+  ScriptedServer usable("127.0.0.4", Mode::Usable);
+  Servers("127.0.0.4\n");
+  Process program(Command({"/DELAY:30"}), work());
+
+  const std::optional<ProbedWindow> window =
+      ProbeStatusWindow({"--wait", "60", "--visible", "--text", "8", "Waiting"});
+  ASSERT_TRUE(window);
+  // No panel on this screen: the work area is the screen, and the outer frame ends 10 px
+  // left of and above its corner.
+  EXPECT_EQ(window->workArea.right, 1024);
+  EXPECT_EQ(window->workArea.bottom, 768);
+  EXPECT_EQ(window->frame.right, 1014);
+  EXPECT_EQ(window->frame.bottom, 758);
+  EXPECT_EQ(window->client, ui::kWindow.clientSize);
+  EXPECT_TRUE(window->visible);
+  EXPECT_EQ(window->exStyle & 0x00000080, 0x80u) << "WS_EX_TOOLWINDOW";
+  EXPECT_EQ(window->exStyle & 0x00000008, 0x08u) << "WS_EX_TOPMOST";
+  EXPECT_EQ(window->exStyle & 0x00040000, 0u) << "WS_EX_APPWINDOW";
+
+  // Every control at its place, in creation order, with its text.
+  ASSERT_EQ(window->controls.size(), ui::kControlCount);
+  for (std::size_t i = 0; i < ui::kControlCount; ++i) {
+    const ui::ControlSpec& spec = ui::kControls[i];
+    const ProbedControl& control = window->controls.at(static_cast<int>(i) + 1);
+    SCOPED_TRACE(std::string(spec.name));
+    const char* kinds[] = {"TBevel", "TLabel", "TImage"};
+    EXPECT_EQ(control.className, kinds[static_cast<int>(spec.kind)]);
+    EXPECT_EQ(control.bounds.left, spec.bounds.left);
+    EXPECT_EQ(control.bounds.top, spec.bounds.top);
+    if (spec.autoSize) {  // sized to its text: one line, inside the window
+      EXPECT_GT(control.bounds.width, 0);
+      EXPECT_LE(control.bounds.Right(), ui::kWindow.clientSize.width);
+      EXPECT_EQ(control.bounds.height, ui::kDesignTextHeight);
+    } else {
+      EXPECT_EQ(control.bounds, spec.bounds);
+    }
+    if (spec.name == "lVersion") {
+      EXPECT_EQ(control.text, "Version 1.0.2 (Build 21) 31 Jul 2008");
+    } else if (spec.name == "lStatus") {
+      EXPECT_TRUE(
+          std::regex_match(control.text, std::regex(R"(Waiting\.\.\. \d+ second\(s\) left\.)")))
+          << control.text;
+    } else {
+      EXPECT_EQ(control.text, spec.caption);  // lServer stays empty during the countdown
+    }
+  }
+  SaveScreenshot("status-window-countdown-win64.png");
+
+  // The close button, clicked as a user would; the run ends at the next slice of its pause.
+  ASSERT_TRUE(window->closeButton);
+  RunToEnd({TAVREL_XDOTOOL, "mousemove", "--sync", std::to_string(window->closeButton->x),
+            std::to_string(window->closeButton->y)},
+           "/", 10s);
+  std::this_thread::sleep_for(300ms);  // Wine sees the pointer arrive before the press
+  RunToEnd({TAVREL_XDOTOOL, "click", "1"}, "/", 10s);
+  EXPECT_EQ(program.Wait(10s), std::optional<int>(0)) << "still counting down";
+  const std::vector<std::string> lines = LogLines(Log());
+  ASSERT_EQ(lines.size(), 1u) << Log();
+  ExpectEntry(lines[0], "STARTED parameters: /DELAY:30");
+  EXPECT_EQ(usable.Requests(), 0);
+}
+
+TEST_P(StatusWindow, AClosedWindowDuringThePauseBeforeAnAttemptSkipsThatServer) {
+  ScriptedServer alarm("127.0.0.3", Mode::Alarm);
+  ScriptedServer usable("127.0.0.4", Mode::Usable);
+  Servers("127.0.0.3\n127.0.0.4\n");
+  Process program(Command({}), work());
+
+  // Closed as the close button does, the moment the second server is shown.
+  ASSERT_TRUE(ProbeStatusWindow({"--wait", "60", "--text", "7", "127.0.0.4", "--close"}));
+  EXPECT_EQ(program.Wait(20s), std::optional<int>(0));
+  const std::vector<std::string> lines = LogLines(Log());
+  ASSERT_EQ(lines.size(), 2u) << Log();
+  ExpectEntry(lines[1],
+              "Server: 127.0.0.3  Status: ERROR adjusting time  Exception: False Function Result");
+  EXPECT_EQ(usable.Requests(), 0);
+}
+
+TEST_P(StatusWindow, ALongServerNameIsCutOffOnScreenButKeptWhole) {
+  // Listed twice, so that the window shows it for two attempts: time for the screenshot.
+  const std::string name = "a-server-name-far-too-long-for-the-status-window.invalid";
+  Servers(name + "\n" + name + "\n");
+  Process program(Command({}), work());
+
+  const std::optional<ProbedWindow> window =
+      ProbeStatusWindow({"--wait", "60", "--visible", "--text", "7", name.c_str()});
+  SaveScreenshot("status-window-win64.png");  // during an attempt, for the eye
+  ASSERT_TRUE(window);
+  const ProbedControl& server =
+      window->controls.at(static_cast<int>(ui::ControlIndex("lServer")) + 1);
+  EXPECT_EQ(server.text, name);
+  EXPECT_EQ(server.bounds, ui::Control("lServer").bounds);
+  EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
+  const std::vector<std::string> lines = LogLines(Log());
+  ASSERT_EQ(lines.size(), 3u) << Log();
+  EXPECT_NE(lines[1].find("Server: " + name + "  Status: ERROR adjusting time"), std::string::npos)
+      << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsProgram, StatusWindow, ::testing::Values(kWindows),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

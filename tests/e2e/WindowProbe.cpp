@@ -8,10 +8,10 @@
 //   close <x> <y>                                  (a screen point on the close button)
 // Exits with 1 when no such window appears within the time given.
 //
-//   window_probe.exe [--wait SECONDS] [--visible] [--server TEXT] [--close]
+//   window_probe.exe [--wait SECONDS] [--visible] [--text ID PREFIX] [--close]
 //     --wait      how long to look for the window (default 10 s)
 //     --visible   wait until it is shown
-//     --server    wait until lServer shows TEXT
+//     --text      wait until the control with this id shows a text starting with PREFIX
 //     --close     then close it as its close button does (WM_SYSCOMMAND SC_CLOSE)
 
 #include <windows.h>
@@ -40,26 +40,22 @@ BOOL CALLBACK FirstMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   return FALSE;
 }
 
-// The control with this id (its position in creation order, from 1) shows text.
-bool Shows(HWND form, int id, const char* text) {
+// The control with this id (its position in creation order, from 1) shows a text that
+// starts with prefix.
+bool Shows(HWND form, int id, const char* prefix) {
   char shown[512] = {};
   const HWND control = ::GetDlgItem(form, id);
   return control != nullptr && ::GetWindowTextA(control, shown, sizeof shown) >= 0 &&
-         std::strcmp(shown, text) == 0;
+         std::strncmp(shown, prefix, std::strlen(prefix)) == 0;
 }
 
-// A point of the caption bar where the window itself reports its close button.
+// The middle of the close button of a tool window's caption bar, if the window itself
+// reports it there. Asked once: the window answers only between the run's pause slices.
 bool FindCloseButton(HWND form, const RECT& frame, POINT* at) {
-  for (LONG y = frame.top; y < frame.top + 40 && y < frame.bottom; ++y) {
-    for (LONG x = frame.right - 1; x > frame.right - 60 && x > frame.left; --x) {
-      if (::SendMessageA(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
-        // The middle of the button's row, a little to its left edge's right.
-        *at = {x - 4, y + 4};
-        return true;
-      }
-    }
-  }
-  return false;
+  const int border = ::GetSystemMetrics(SM_CXFIXEDFRAME);
+  *at = {frame.right - border - ::GetSystemMetrics(SM_CXSMSIZE) / 2 - 1,
+         frame.top + ::GetSystemMetrics(SM_CYFIXEDFRAME) + ::GetSystemMetrics(SM_CYSMCAPTION) / 2};
+  return ::SendMessageA(form, WM_NCHITTEST, 0, MAKELPARAM(at->x, at->y)) == HTCLOSE;
 }
 
 }  // namespace
@@ -67,24 +63,25 @@ bool FindCloseButton(HWND form, const RECT& frame, POINT* at) {
 int main(int argc, char** argv) {
   int seconds = 10;
   bool mustBeVisible = false;
-  const char* server = nullptr;
+  int textId = 0;
+  const char* prefix = nullptr;
   bool close = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--wait") == 0 && i + 1 < argc)
       seconds = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--visible") == 0)
       mustBeVisible = true;
-    else if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc)
-      server = argv[++i];
-    else if (std::strcmp(argv[i], "--close") == 0)
+    else if (std::strcmp(argv[i], "--text") == 0 && i + 2 < argc) {
+      textId = std::atoi(argv[++i]);
+      prefix = argv[++i];
+    } else if (std::strcmp(argv[i], "--close") == 0)
       close = true;
   }
-  constexpr int kServerId = 7;  // lServer
   HWND form = nullptr;
   for (int i = 0; i < seconds * 50; ++i) {
     form = ::FindWindowA("TForm6", "Tavrel");
     if (form != nullptr && (!mustBeVisible || ::IsWindowVisible(form)) &&
-        (server == nullptr || Shows(form, kServerId, server))) {
+        (prefix == nullptr || Shows(form, textId, prefix))) {
       break;
     }
     form = nullptr;

@@ -39,11 +39,7 @@ void Timer1Timer(HWND window, Application& app) {
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* app = reinterpret_cast<Application*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* app = platform::WindowObject<Application>(window, message, lParam);
   switch (message) {
     case WM_TIMER:
       if (wParam == kTimer1 && app) {

@@ -102,15 +102,16 @@ FontHandle MakeFont(const ui::FontSpec& font) {
   return fallback ? std::move(fallback) : std::move(made);
 }
 
-// The screen's pixels per inch and the height of text in a font at it.
-class ScreenDc {
+// A window's (or the screen's) device context: its pixels per inch and the size of text
+// in a font in it.
+class WindowDc {
  public:
-  ScreenDc() : dc_(::GetDC(nullptr)) {}
-  ~ScreenDc() {
-    if (dc_) ::ReleaseDC(nullptr, dc_);
+  explicit WindowDc(HWND window) : window_(window), dc_(::GetDC(window)) {}
+  ~WindowDc() {
+    if (dc_) ::ReleaseDC(window_, dc_);
   }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
 
   int Dpi() const { return dc_ ? ::GetDeviceCaps(dc_, LOGPIXELSY) : ui::kDesignDpi; }
   int TextHeight(HFONT font) const {
@@ -133,20 +134,20 @@ class ScreenDc {
   }
 
  private:
+  HWND window_;
   HDC dc_;
 };
 
 // The work area of the first monitor the system enumerates (not searched for the
 // primary one); the primary work area where the system enumerates none.
+BOOL CALLBACK KeepFirstMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM first) {
+  *reinterpret_cast<HMONITOR*>(first) = monitor;
+  return FALSE;  // the first one is all we want
+}
+
 RECT FirstMonitorWorkArea() {
   HMONITOR first = nullptr;
-  ::EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-        *reinterpret_cast<HMONITOR*>(data) = monitor;
-        return FALSE;  // the first one is all we want
-      },
-      reinterpret_cast<LPARAM>(&first));
+  ::EnumDisplayMonitors(nullptr, nullptr, KeepFirstMonitor, reinterpret_cast<LPARAM>(&first));
   MONITORINFO info{};
   info.cbSize = sizeof info;
   if (first != nullptr && ::GetMonitorInfoA(first, &info)) return info.rcWork;
@@ -245,7 +246,7 @@ bool Win32StatusWindow::Create() {
 
   // The scaling rule: fonts by the screen's resolution, lengths by the scaled window
   // font's text height (nothing at all at 96 pixels per inch).
-  const ScreenDc screen;
+  const WindowDc screen(nullptr);
   const int dpi = screen.Dpi();
   const ui::LayoutScale scale(
       dpi, screen.TextHeight(FontFor(ui::LayoutScale(dpi, 0).Font(ui::kWindow.font))));
@@ -264,6 +265,8 @@ bool Win32StatusWindow::Create() {
   if (!window_ && applicationWindow_ != nullptr) window_.reset(make(nullptr));
   if (!window_) return false;
 
+  // Labels sized to their text are measured as the window will draw them.
+  const WindowDc canvas(window_.get());
   for (std::size_t i = 0; i < ui::kControlCount; ++i) {
     Control& control = controls_[i];
     control.spec = &ui::kControls[i];
@@ -273,7 +276,7 @@ bool Win32StatusWindow::Create() {
     if (control.spec->kind == ui::ControlKind::Label) {
       control.font = FontFor(scale.Font(control.spec->font));
       if (control.spec->autoSize) {
-        const SIZE size = screen.TextSize(control.font, control.text);
+        const SIZE size = canvas.TextSize(control.font, control.text);
         control.bounds.width = size.cx;
         control.bounds.height = size.cy;
       }
@@ -357,12 +360,7 @@ LRESULT CALLBACK Win32StatusWindow::FormProc(HWND window, UINT message, WPARAM w
                                              LPARAM lParam) {
   // No exception may unwind through the system's code that called this procedure.
   try {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-      ::SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<Win32StatusWindow*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* form = WindowObject<Win32StatusWindow>(window, message, lParam);
     if (form != nullptr) return form->HandleForm(window, message, wParam, lParam);
   } catch (...) {
   }
@@ -379,9 +377,6 @@ LRESULT Win32StatusWindow::HandleForm(HWND window, UINT message, WPARAM wParam, 
       // Visible or not: the run is asked to stop, the answer is yes, nothing is hidden.
       FormCloseQuery();
       return TRUE;
-    case WM_NCDESTROY:
-      ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-      break;
     default:
       break;
   }
@@ -391,19 +386,10 @@ LRESULT Win32StatusWindow::HandleForm(HWND window, UINT message, WPARAM wParam, 
 LRESULT CALLBACK Win32StatusWindow::ControlProc(HWND window, UINT message, WPARAM wParam,
                                                 LPARAM lParam) {
   try {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-      ::SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* control = reinterpret_cast<Control*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (control != nullptr) {
-      if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        control->window = nullptr;
-      } else {
-        return HandleControl(window, *control, message, wParam, lParam);
-      }
+    auto* control = WindowObject<Control>(window, message, lParam);
+    if (message == WM_NCDESTROY && control != nullptr) control->window = nullptr;
+    if (control != nullptr && message != WM_NCDESTROY) {
+      return HandleControl(window, *control, message, wParam, lParam);
     }
   } catch (...) {
   }

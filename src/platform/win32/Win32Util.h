@@ -34,6 +34,19 @@ struct WindowHandleTraits {
 };
 using WindowHandle = UniqueHandle<WindowHandleTraits>;
 
+// The object a window was created for (the last argument of CreateWindowExA), kept in the
+// window's user data from WM_NCCREATE on; null before that and after WM_NCDESTROY.
+template <typename T>
+T* WindowObject(HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* object = reinterpret_cast<T*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == WM_NCDESTROY) ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  return object;
+}
+
 // A system message with its trailing spaces, control characters and full stops removed,
 // so that it can be followed by more text or stand as the last words of a message.
 std::string TrimSystemText(std::string_view text);
