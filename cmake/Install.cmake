@@ -43,7 +43,7 @@ install(TARGETS tavrel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # The GTK status window: a module the program loads at run time, optional at build time.
 # Its target (defined before this file is included) goes to TAVREL_MODULE_DIR.
-set(tavrel_window_module tavrel_gtk_window)
+set(tavrel_window_module tavrel_gtk)
 if(TARGET ${tavrel_window_module})
   install(TARGETS ${tavrel_window_module} LIBRARY DESTINATION "${TAVREL_MODULE_DIR}")
   set(module_file "$<TARGET_FILE:${tavrel_window_module}>")

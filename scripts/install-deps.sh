@@ -36,7 +36,7 @@ if [ "$for_tests" = 1 ]; then
     # the benchmark
     hyperfine time
     # what the private peers need to run: chronyd's libraries, ntpdig's Python
-    libnettle8 libgnutls30 libcap2 libseccomp2 python3 libbsd0 libssl3
+    libnettle8 libgnutls30 libedit2 libcap2 libseccomp2 python3 libbsd0 libssl3
   )
 fi
 # The peers and the files of theirs that are run.

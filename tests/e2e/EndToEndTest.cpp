@@ -28,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using loopback::LoopbackNtpServer;
+
 // A chronyd that only serves (-x: it never touches the clock), bound to one loopback
 // address. With "local" it answers as a stratum-8 server from its first reply; without it
 // it answers unsynchronised (leap 3, stratum 0).
@@ -78,6 +80,9 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
     fs::create_directories(work());
     executable_ = root_ / "bin" / GetParam().executable.filename();
     fs::copy_file(GetParam().executable, executable_);
+    if (GetParam().module) {
+      fs::copy_file(*GetParam().module, root_ / "bin" / GetParam().module->filename());
+    }
     log_ = executable_;
     log_.replace_extension(".log");
   }
@@ -91,24 +96,29 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
   bool LogExists() const { return fs::exists(log_); }
   void Servers(const std::string& text) { WriteFile(work() / "servers.txt", text); }
 
-  // Runs the program to its end and gives its exit code; an error box the Windows
-  // program shows is found by its title and closed with Return.
-  int Run(const std::vector<std::string>& arguments, int* errorBoxes = nullptr) {
-    std::vector<std::string> command = GetParam().launcher;
-    command.push_back(executable_.string());
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    Process program(command, work());
+  // Runs the program to its end and gives its exit code; an error box is found by its
+  // title and closed with Return. launcher replaces the build's own.
+  int Run(const std::vector<std::string>& arguments, int* errorBoxes = nullptr,
+          const std::optional<std::vector<std::string>>& launcher = std::nullopt) {
+    Process program(Command(arguments, launcher), work());
     std::set<std::string> boxes;
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (program.Running() && std::chrono::steady_clock::now() < end) {
-      if (!GetParam().launcher.empty()) {
-        if (std::optional<std::string> box = CloseErrorBox()) boxes.insert(*box);
-      }
+      if (std::optional<std::string> box = CloseErrorBox()) boxes.insert(*box);
       std::this_thread::sleep_for(100ms);
     }
     if (errorBoxes) *errorBoxes = static_cast<int>(boxes.size());
     output_ = program.Output();
     return program.Wait(0ms).value_or(-1);
+  }
+
+  std::vector<std::string> Command(
+      const std::vector<std::string>& arguments,
+      const std::optional<std::vector<std::string>>& launcher = std::nullopt) const {
+    std::vector<std::string> command = launcher.value_or(GetParam().launcher);
+    command.push_back(executable_.string());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
   }
 
   // What the program told the user: on Linux the error text on standard error.
@@ -118,7 +128,7 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
   // Gives the window id of the error box it closed, if one was open.
   static std::optional<std::string> CloseErrorBox() {
     std::string found;
-    RunToEnd({TAVREL_XDOTOOL, "search", "--name", "^Error$"}, "/", 5s, &found);
+    RunToEnd({TAVREL_XDOTOOL, "search", "--onlyvisible", "--name", "^Error$"}, "/", 5s, &found);
     // Only a window id counts: a window that goes away during the search makes xdotool
     // report an X error ("BadWindow") in the same output.
     static const std::regex kWindowId(R"(^(\d+)$)");
@@ -227,13 +237,17 @@ TEST_P(EndToEnd, StartupChecksShowOneErrorBoxAndLeaveTheLogAlone) {
     SCOPED_TRACE(c.name);
     fs::remove(work() / "servers.txt");
     if (c.serverList) Servers(*c.serverList);
+    // On the display: one modal box, and the program ends once Return has answered it.
     int boxes = 0;
     EXPECT_EQ(Run(c.arguments, &boxes), 0);
+    EXPECT_EQ(boxes, 1) << Output();
     EXPECT_FALSE(LogExists());
-    if (GetParam().launcher.empty()) {
-      EXPECT_NE(Output().find(c.message), std::string::npos) << Output();
-    } else {
-      EXPECT_EQ(boxes, 1);
+    if (GetParam().name == "linux") {
+      // Without a display the Linux program says it on standard error instead.
+      EXPECT_EQ(Run(c.arguments, &boxes, kWithoutDisplay), 0);
+      EXPECT_EQ(boxes, 0);
+      EXPECT_NE(Output().find("Error: " + c.message), std::string::npos) << Output();
+      EXPECT_FALSE(LogExists());
     }
   }
 }
@@ -299,6 +313,188 @@ TEST_P(LinuxConventions, HelpOrVersionBesideAnotherWordIsAnIgnoredWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LinuxProgram, LinuxConventions, ::testing::Values(kLinux),
+                         [](const auto& info) { return info.param.name; });
+
+// The Linux program on a desktop: Xvfb with openbox (started here when no window manager
+// runs yet), the status window drawn by the GTK module.
+class LinuxDesktop : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!WindowManagerRuns()) {
+      // Its cache and settings stay in the test's folder.
+      windowManager_.emplace(
+          std::vector<std::string>{"/usr/bin/env", "XDG_CACHE_HOME=" + (root_ / "wm").string(),
+                                   "XDG_CONFIG_HOME=" + (root_ / "wm").string(), TAVREL_OPENBOX,
+                                   "--sm-disable"},
+          "/");
+      for (int i = 0; i < 100 && !WindowManagerRuns(); ++i) std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(WindowManagerRuns()) << windowManager_->Output();
+    }
+  }
+
+  void TearDown() override {
+    windowManager_.reset();  // before its folder goes
+    EndToEnd::TearDown();
+  }
+
+  static std::string Tool(const std::vector<std::string>& command) {
+    std::string output;
+    RunToEnd(command, "/", 10s, &output);
+    return output;
+  }
+
+  static bool WindowManagerRuns() {
+    return Tool({TAVREL_XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+           std::string::npos;
+  }
+
+  // The id of the visible top-level window with this exact title, once it shows.
+  static std::optional<std::string> WaitForWindow(const std::string& title, Process& program) {
+    for (int i = 0; i < 100 && program.Running(); ++i) {
+      const std::string found =
+          Tool({TAVREL_XDOTOOL, "search", "--onlyvisible", "--name", "^" + title + "$"});
+      if (!found.empty()) return found.substr(0, found.find('\n'));
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+  struct Rect {
+    long left = 0, top = 0, width = 0, height = 0;
+  };
+
+  static long Field(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + label.size()));
+  }
+
+  static Rect Geometry(const std::string& window) {
+    const std::string info = Tool({TAVREL_XWININFO, "-id", window});
+    return {Field(info, "Absolute upper-left X:"), Field(info, "Absolute upper-left Y:"),
+            Field(info, "Width:"), Field(info, "Height:")};
+  }
+
+  // The window manager's frame around a client: its parent below the root.
+  static Rect OuterFrame(const std::string& client) {
+    const std::string tree = Tool({TAVREL_XWININFO, "-tree", "-id", client});
+    static const std::regex kParent(R"(Parent window id: (0x[0-9a-f]+))");
+    static const std::regex kRoot(R"(Root window id: (0x[0-9a-f]+))");
+    std::smatch parent, root;
+    if (!std::regex_search(tree, parent, kParent) || !std::regex_search(tree, root, kRoot) ||
+        parent[1] == root[1]) {
+      return Geometry(client);
+    }
+    return Geometry(parent[1]);
+  }
+
+  // The work area the window manager announces (the whole screen of openbox without panels).
+  static Rect WorkArea() {
+    static const std::regex kArea(R"(= (\d+), (\d+), (\d+), (\d+))");
+    const std::string text = Tool({TAVREL_XPROP, "-root", "_NET_WORKAREA"});
+    std::smatch area;
+    if (!std::regex_search(text, area, kArea)) return {};
+    return {std::stol(area[1]), std::stol(area[2]), std::stol(area[3]), std::stol(area[4])};
+  }
+
+  static std::string MappedLibraries(Process& program, pid_t pid) {
+    if (!program.Running()) return "(ended)";
+    return ReadFile("/proc/" + std::to_string(pid) + "/maps");
+  }
+
+  std::optional<Process> windowManager_;
+};
+
+TEST_P(LinuxDesktop, ShowsTheWindowInTheCornerAndAWindowManagerCloseEndsTheCountdown) {
+  ScriptedServer usable("127.0.0.4", Mode::Usable);
+  Servers("127.0.0.4\n");
+  Process program(Command({"/DELAY:30"}), work());
+
+  const std::optional<std::string> window = WaitForWindow("Tavrel", program);
+  ASSERT_TRUE(window) << program.Output();
+  // Openbox frames the window after mapping it; give the place a moment to settle.
+  std::this_thread::sleep_for(1s);
+  const Rect frame = OuterFrame(*window);
+  const Rect client = Geometry(*window);
+  const Rect area = WorkArea();
+  ASSERT_GT(area.width, 0);
+  EXPECT_EQ(frame.left + frame.width, area.left + area.width - 10);
+  EXPECT_EQ(frame.top + frame.height, area.top + area.height - 10);
+  EXPECT_GT(frame.height, client.height) << "the window manager's caption bar is outside";
+  EXPECT_EQ(client.width, 274);
+  EXPECT_EQ(client.height, 141);
+  const std::string properties =
+      Tool({TAVREL_XPROP, "-id", *window, "WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"});
+  EXPECT_NE(properties.find("WM_NAME(STRING) = \"Tavrel\""), std::string::npos) << properties;
+  EXPECT_NE(properties.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << properties;
+  EXPECT_NE(properties.find("_NET_WM_STATE_ABOVE"), std::string::npos) << properties;
+  EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
+
+  // The build's artefact: what the window looks like during a run.
+  fs::create_directories(TAVREL_ARTIFACTS);
+  std::ostringstream crop;
+  crop << frame.width << "x" << frame.height << "+" << frame.left << "+" << frame.top;
+  Tool({TAVREL_IMPORT, "-window", "root", "-crop", crop.str(),
+        std::string(TAVREL_ARTIFACTS) + "/status-window-gtk.png"});
+
+  // Alt+F4: openbox's close, a WM_DELETE_WINDOW to the program.
+  const auto closed = std::chrono::steady_clock::now();
+  Tool({TAVREL_XDOTOOL, "windowactivate", "--sync", *window, "key", "alt+F4"});
+  ASSERT_TRUE(program.Wait(10s)) << "the countdown went on after the close";
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+  EXPECT_EQ(program.Wait(0ms), 0);
+  const std::vector<std::string> lines = LogLines(Log());
+  ASSERT_EQ(lines.size(), 1u) << Log();
+  ExpectEntry(lines[0], "STARTED parameters: /DELAY:30");
+  EXPECT_EQ(usable.Requests(), 0);
+}
+
+TEST_P(LinuxDesktop, ASilentRunOnADisplayShowsNoWindowAndMapsNoGtk) {
+  // Two servers that never answer keep the run alive for two receive time-outs.
+  ScriptedServer first("127.0.0.2", Mode::Silent);
+  ScriptedServer second("127.0.0.3", Mode::Silent);
+  Servers("127.0.0.2\n127.0.0.3\n");
+  Process program(Command({"/SILENT"}), work());
+  std::this_thread::sleep_for(1500ms);
+
+  const std::string maps = MappedLibraries(program, program.Id());
+  ASSERT_NE(maps, "(ended)");
+  for (const char* library : {"libgtk", "libgdk", "libX11", "libwayland", "tavrel-gtk"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  }
+  EXPECT_TRUE(Tool({TAVREL_XDOTOOL, "search", "--onlyvisible", "--name", "^Tavrel$"}).empty());
+  ASSERT_TRUE(program.Wait(20s));
+  EXPECT_EQ(LogLines(Log()).size(), 3u) << Log();
+}
+
+TEST_P(LinuxDesktop, AMissingOrBrokenModuleIsToldAndTheRunGoesOnWithoutAWindow) {
+  ScriptedServer usable("127.0.0.4", Mode::Usable);
+  Servers("127.0.0.4\n");
+  const fs::path module = executable_.parent_path() / "tavrel-gtk.so";
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;  // none: no module at all
+    std::string note;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "tavrel: The window module tavrel-gtk.so is missing"},
+      {"not a shared object", "garbage",
+       "tavrel: Cannot load the window module " + module.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(module);
+    if (c.content) WriteFile(module, *c.content);
+    fs::remove(log_);
+    EXPECT_EQ(Run({"/NOLOG", "/DELAY:1"}), 0);
+    EXPECT_NE(Output().find(c.note), std::string::npos) << Output();
+    EXPECT_NE(Output().find("going on without a window."), std::string::npos) << Output();
+    EXPECT_EQ(usable.Requests(), 1 + static_cast<int>(&c - cases));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnXvfb, LinuxDesktop, ::testing::Values(kLinux),
                          [](const auto& info) { return info.param.name; });
 
 // --- The Windows program's status window, as the system sees it (tests/e2e/WindowProbe.cpp)

@@ -22,8 +22,10 @@ ScriptedServer::ScriptedServer(const std::string& address, Mode mode)
           },
           Ipv4Endpoint{ParseLiteralIPv4(address).value(), 123}) {}
 
-const Build kLinux{"linux", TAVREL_LINUX_EXE, {}};
-const Build kWindows{"win64", TAVREL_WIN64_EXE, {TAVREL_WINE64}};
+const Build kLinux{"linux", TAVREL_LINUX_EXE, {}, TAVREL_LINUX_DESKTOP_MODULE};
+const Build kWindows{"win64", TAVREL_WIN64_EXE, {TAVREL_WINE64}, std::nullopt};
+const std::vector<std::string> kWithoutDisplay{"/usr/bin/env", "-u", "DISPLAY", "-u",
+                                               "WAYLAND_DISPLAY"};
 
 std::vector<std::string> LogLines(const std::string& log) {
   std::vector<std::string> lines;

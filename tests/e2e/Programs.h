@@ -3,6 +3,7 @@
 // on loopback port 123, and the files the program reads and writes.
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,13 +29,16 @@ class ScriptedServer {
 struct Build {
   std::string name;
   std::filesystem::path executable;
-  std::vector<std::string> launcher;  // put before the executable's path
+  std::vector<std::string> launcher;            // put before the executable's path
+  std::optional<std::filesystem::path> module;  // copied next to the executable
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Build& build) { return out << build.name; }
 
 extern const Build kLinux;
 extern const Build kWindows;
+// The Linux program where no display is named: no window, error boxes on standard error.
+extern const std::vector<std::string> kWithoutDisplay;
 
 // The log's lines without their CR LF; a log that does not end in CR LF fails the test.
 std::vector<std::string> LogLines(const std::string& log);

@@ -6,11 +6,12 @@
 #include <string>
 
 namespace tavrel::platform {
+namespace {
 
-void WriteErrorBox(std::string_view text, int fd) noexcept {
+void WriteLine(std::string_view prefix, std::string_view text, int fd) noexcept {
   try {
     // One buffer, so the message is not torn apart by another writer between pieces.
-    const std::string message = "Error: " + std::string(text) + "\n";
+    const std::string message = std::string(prefix) + std::string(text) + "\n";
     std::string_view rest = message;
     while (!rest.empty()) {
       const ssize_t written = ::write(fd, rest.data(), rest.size());
@@ -22,5 +23,11 @@ void WriteErrorBox(std::string_view text, int fd) noexcept {
     // Out of memory for the message: there is nowhere left to say so.
   }
 }
+
+}  // namespace
+
+void WriteErrorBox(std::string_view text, int fd) noexcept { WriteLine("Error: ", text, fd); }
+
+void WriteNote(std::string_view text, int fd) noexcept { WriteLine("tavrel: ", text, fd); }
 
 }  // namespace tavrel::platform

@@ -9,13 +9,21 @@
 #include "platform/linux/Files.h"
 #include "platform/linux/Memory.h"
 #include "platform/linux/ModulePath.h"
+#include "platform/linux/StatusWindow.h"
 #include "ui/Unit6.h"
 
 namespace tavrel::platform {
 
-void LinuxRunHost::ShowErrorBox(const std::string& text) { WriteErrorBox(text); }
+void LinuxRunHost::ShowErrorBox(const std::string& text) {
+  if (Desktop* desktop = desktop_.Open()) {
+    desktop->ShowErrorBox(text);
+  } else {
+    WriteErrorBox(text);
+  }
+}
 
 void LinuxRunHost::ProcessMessages() {
+  if (Desktop* desktop = desktop_.Loaded()) desktop->ProcessPendingEvents();
   if (closeQuery_ && StopSignals::TakePending()) closeQuery_();
 }
 
@@ -32,7 +40,7 @@ void LinuxRunHost::Terminate() { terminateRequested_ = true; }
 
 std::unique_ptr<TForm6> LinuxRunHost::CreateStatusWindow(std::function<void()> onCloseQuery) {
   closeQuery_ = std::move(onCloseQuery);
-  return std::make_unique<THiddenForm6>();
+  return std::make_unique<LinuxForm6>(desktop_, closeQuery_);
 }
 
 void LinuxRunHost::TrimMemory() { TrimProcessMemory(); }

@@ -1,13 +1,16 @@
 #pragma once
-// The application object and OS services of the Linux program. There is no window
-// system here: the error box goes to standard error, the status window is never drawn,
-// and SIGINT or SIGTERM stand in for the system's request to close it.
+// The application object and OS services of the Linux program. On a display the status
+// window and the error box are drawn by the desktop module (GTK), loaded the first time
+// one of them is shown; without one the error box goes to standard error and the status
+// window is never drawn. SIGINT or SIGTERM stand in for the system's request to close it.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/linux/DesktopModule.h"
 #include "platform/linux/Signals.h"
 #include "run/RunHost.h"
 
@@ -16,11 +19,16 @@ namespace tavrel::platform {
 class LinuxRunHost final : public RunHost {
  public:
   // Installs the SIGINT and SIGTERM handlers for as long as the host lives.
-  // logFolder: see RunHost::LogFolder.
-  explicit LinuxRunHost(std::string logFolder = {}) : logFolder_(std::move(logFolder)) {}
+  // logFolder: see RunHost::LogFolder. desktopModuleCandidates: where to look for the
+  // desktop module (tests name their own).
+  explicit LinuxRunHost(
+      std::string logFolder = {},
+      std::vector<std::string> desktopModuleCandidates = DesktopModuleCandidates())
+      : logFolder_(std::move(logFolder)), desktop_(std::move(desktopModuleCandidates)) {}
 
   void ShowErrorBox(const std::string& text) override;
-  // Passes a stop signal that arrived to the status window's close query, once per
+  // Handles the display's pending events (when the desktop module is loaded), then
+  // passes a stop signal that arrived to the status window's close query, once per
   // arrival. A signal before the window exists waits for it.
   void ProcessMessages() override;
   void Sleep(int milliseconds) override;
@@ -41,6 +49,7 @@ class LinuxRunHost final : public RunHost {
  private:
   std::string logFolder_;
   StopSignals stopSignals_;
+  DesktopModule desktop_;
   std::function<void()> closeQuery_;
   bool terminateRequested_ = false;
 };

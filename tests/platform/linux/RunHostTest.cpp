@@ -7,6 +7,7 @@
 
 #include "platform/linux/ErrorBox.h"
 #include "platform/linux/RunHost.h"
+#include "platform/linux/StatusWindow.h"
 #include "ui/Unit6.h"
 
 namespace tavrel::platform {
@@ -78,12 +79,15 @@ TEST(LinuxRunHost, ReportsItsOwnExecutableAndTheSettingsOfASystemWithoutRegional
   EXPECT_TRUE(host.TerminateRequested());
 }
 
-TEST(LinuxRunHost, StatusWindowIsTheHiddenOneThatKeepsItsTexts) {
+// Until it is shown on a display the window draws nothing and loads nothing.
+TEST(LinuxRunHost, StatusWindowKeepsItsTextsUndrawnUntilShown) {
   LinuxRunHost host;
   const auto window = host.CreateStatusWindow([] {});
-  ASSERT_NE(dynamic_cast<THiddenForm6*>(window.get()), nullptr);
+  const auto* form = dynamic_cast<LinuxForm6*>(window.get());
+  ASSERT_NE(form, nullptr);
   window->SetStatus("In progress...");
   EXPECT_EQ(window->Status(), "In progress...");
+  EXPECT_EQ(form->Drawn(), nullptr);
 }
 
 }  // namespace
