@@ -94,6 +94,13 @@ class EndToEnd : public ::testing::TestWithParam<Build> {
   fs::path work() const { return root_ / "work"; }
   std::string Log() const { return ReadFile(log_); }
   bool LogExists() const { return fs::exists(log_); }
+  // A run stopped during its /DELAY:30 countdown: the start entry alone, no server asked.
+  void ExpectStoppedInTheCountdown(const ScriptedServer& server) {
+    const std::vector<std::string> lines = LogLines(Log());
+    ASSERT_EQ(lines.size(), 1u) << Log();
+    ExpectEntry(lines[0], "STARTED parameters: /DELAY:30");
+    EXPECT_EQ(server.Requests(), 0);
+  }
   void Servers(const std::string& text) { WriteFile(work() / "servers.txt", text); }
 
   // Runs the program to its end and gives its exit code; an error box is found by its
@@ -444,10 +451,7 @@ TEST_P(LinuxDesktop, ShowsTheWindowInTheCornerAndAWindowManagerCloseEndsTheCount
   ASSERT_TRUE(program.Wait(10s)) << "the countdown went on after the close";
   EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
   EXPECT_EQ(program.Wait(0ms), 0);
-  const std::vector<std::string> lines = LogLines(Log());
-  ASSERT_EQ(lines.size(), 1u) << Log();
-  ExpectEntry(lines[0], "STARTED parameters: /DELAY:30");
-  EXPECT_EQ(usable.Requests(), 0);
+  ExpectStoppedInTheCountdown(usable);
 }
 
 TEST_P(LinuxDesktop, ASilentRunOnADisplayShowsNoWindowAndMapsNoGtk) {
@@ -636,10 +640,7 @@ TEST_P(StatusWindow, ShowsTheRunInTheCornerAndItsCloseEndsTheCountdown) {
   std::this_thread::sleep_for(300ms);  // Wine sees the pointer arrive before the press
   RunToEnd({TAVREL_XDOTOOL, "click", "1"}, "/", 10s);
   EXPECT_EQ(program.Wait(10s), std::optional<int>(0)) << "still counting down";
-  const std::vector<std::string> lines = LogLines(Log());
-  ASSERT_EQ(lines.size(), 1u) << Log();
-  ExpectEntry(lines[0], "STARTED parameters: /DELAY:30");
-  EXPECT_EQ(usable.Requests(), 0);
+  ExpectStoppedInTheCountdown(usable);
 }
 
 TEST_P(StatusWindow, AClosedWindowDuringThePauseBeforeAnAttemptSkipsThatServer) {

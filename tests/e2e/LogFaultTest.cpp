@@ -295,6 +295,10 @@ TEST_P(LogFaults, RunsKilledAroundTheSaveLeaveTheOldLogOrWholeEntries) {
         }
         if (killed && after == before && tally.leftovers.size() == leftoversBefore) {
           *saveTime *= 1.03;
+        } else if (!killed) {
+          // The run ended before its kill: runs have become quicker than the calibration
+          // (a warm Wine server, an idle machine); aim earlier.
+          *saveTime *= 0.8;
         }
       }
     });
