@@ -606,28 +606,28 @@ TEST_P(StatusWindow, ShowsTheRunInTheCornerAndItsCloseEndsTheCountdown) {
   // Every control at its place, in creation order, with its text.
   ASSERT_EQ(window->controls.size(), ui::kControlCount);
   for (std::size_t i = 0; i < ui::kControlCount; ++i) {
-    const ui::ControlSpec& spec = ui::kControls[i];
+    const ui::ControlSpec& design = ui::kControls[i];
     const ProbedControl& control = window->controls.at(static_cast<int>(i) + 1);
-    SCOPED_TRACE(std::string(spec.name));
+    SCOPED_TRACE(std::string(design.name));
     const char* kinds[] = {"TBevel", "TLabel", "TImage"};
-    EXPECT_EQ(control.className, kinds[static_cast<int>(spec.kind)]);
-    EXPECT_EQ(control.bounds.left, spec.bounds.left);
-    EXPECT_EQ(control.bounds.top, spec.bounds.top);
-    if (spec.autoSize) {  // sized to its text: one line, inside the window
+    EXPECT_EQ(control.className, kinds[static_cast<int>(design.kind)]);
+    EXPECT_EQ(control.bounds.left, design.bounds.left);
+    EXPECT_EQ(control.bounds.top, design.bounds.top);
+    if (design.autoSize) {  // sized to its text: one line, inside the window
       EXPECT_GT(control.bounds.width, 0);
       EXPECT_LE(control.bounds.Right(), ui::kWindow.clientSize.width);
       EXPECT_EQ(control.bounds.height, ui::kDesignTextHeight);
     } else {
-      EXPECT_EQ(control.bounds, spec.bounds);
+      EXPECT_EQ(control.bounds, design.bounds);
     }
-    if (spec.name == "lVersion") {
+    if (design.name == "lVersion") {
       EXPECT_EQ(control.text, "Version 1.0.2 (Build 21) 31 Jul 2008");
-    } else if (spec.name == "lStatus") {
+    } else if (design.name == "lStatus") {
       EXPECT_TRUE(
           std::regex_match(control.text, std::regex(R"(Waiting\.\.\. \d+ second\(s\) left\.)")))
           << control.text;
     } else {
-      EXPECT_EQ(control.text, spec.caption);  // lServer stays empty during the countdown
+      EXPECT_EQ(control.text, design.caption);  // lServer stays empty during the countdown
     }
   }
   SaveScreenshot("status-window-countdown-win64.png");

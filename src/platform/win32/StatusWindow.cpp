@@ -172,7 +172,7 @@ class Win32StatusWindow final : public TForm6 {
 
  private:
   struct Control {
-    const ui::ControlSpec* spec = nullptr;
+    const ui::ControlSpec* design = nullptr;
     ui::Rect bounds;
     std::string text;
     HFONT font = nullptr;
@@ -188,7 +188,7 @@ class Win32StatusWindow final : public TForm6 {
                                LPARAM lParam);
   static void Paint(const Control& control, HDC dc, const RECT& client);
 
-  HFONT FontFor(const ui::FontSpec& spec);
+  HFONT FontFor(const ui::FontSpec& wanted);
   void FormCreate();
   void FormShow();
   void FormCloseQuery();
@@ -232,11 +232,11 @@ void Win32StatusWindow::RegisterClasses() {
   }
 }
 
-HFONT Win32StatusWindow::FontFor(const ui::FontSpec& spec) {
+HFONT Win32StatusWindow::FontFor(const ui::FontSpec& wanted) {
   for (const auto& [made, font] : fonts_) {
-    if (made == spec) return font.get();
+    if (made == wanted) return font.get();
   }
-  fonts_.emplace_back(spec, MakeFont(spec));
+  fonts_.emplace_back(wanted, MakeFont(wanted));
   return fonts_.back().second.get();
 }
 
@@ -269,20 +269,20 @@ bool Win32StatusWindow::Create() {
   const WindowDc canvas(window_.get());
   for (std::size_t i = 0; i < ui::kControlCount; ++i) {
     Control& control = controls_[i];
-    control.spec = &ui::kControls[i];
+    control.design = &ui::kControls[i];
     control.form = this;
-    control.text = std::string(control.spec->caption);
+    control.text = std::string(control.design->caption);
     control.bounds = scale.Bounds(i);
-    if (control.spec->kind == ui::ControlKind::Label) {
-      control.font = FontFor(scale.Font(control.spec->font));
-      if (control.spec->autoSize) {
+    if (control.design->kind == ui::ControlKind::Label) {
+      control.font = FontFor(scale.Font(control.design->font));
+      if (control.design->autoSize) {
         const SIZE size = canvas.TextSize(control.font, control.text);
         control.bounds.width = size.cx;
         control.bounds.height = size.cy;
       }
     }
     control.window = ::CreateWindowExA(
-        0, ClassName(control.spec->kind), control.text.c_str(),
+        0, ClassName(control.design->kind), control.text.c_str(),
         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, control.bounds.left, control.bounds.top,
         control.bounds.width, control.bounds.height, window_.get(),
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)), instance, &control);
@@ -411,16 +411,16 @@ LRESULT Win32StatusWindow::HandleControl(HWND window, Control& control, UINT mes
       return 0;
     }
     case WM_SETCURSOR:
-      if (control.spec->cursor == ui::Cursor::HandPoint) {
+      if (control.design->cursor == ui::Cursor::HandPoint) {
         ::SetCursor(::LoadCursorA(nullptr, IDC_HAND));
         return TRUE;
       }
       break;
     case WM_LBUTTONDOWN:
-      if (control.spec->opensLink) ::SetCapture(window);
+      if (control.design->opensLink) ::SetCapture(window);
       return 0;
     case WM_LBUTTONUP:
-      if (control.spec->opensLink && ::GetCapture() == window) {
+      if (control.design->opensLink && ::GetCapture() == window) {
         ::ReleaseCapture();
         RECT client{};
         ::GetClientRect(window, &client);
@@ -436,7 +436,7 @@ LRESULT Win32StatusWindow::HandleControl(HWND window, Control& control, UINT mes
 
 void Win32StatusWindow::Paint(const Control& control, HDC dc, const RECT& client) {
   ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
-  switch (control.spec->kind) {
+  switch (control.design->kind) {
     case ui::ControlKind::Bevel: {
       // A lowered line along the top edge: a shadow row above a highlight row.
       RECT row{client.left, client.top, client.right, client.top + 1};
@@ -460,12 +460,12 @@ void Win32StatusWindow::Paint(const Control& control, HDC dc, const RECT& client
       break;
   }
   const HGDIOBJ oldFont = ::SelectObject(dc, control.font);
-  ::SetTextColor(dc, Colour(control.spec->colour));
+  ::SetTextColor(dc, Colour(control.design->colour));
   ::SetBkMode(dc, TRANSPARENT);
   UINT format = DT_NOPREFIX | DT_EXPANDTABS;
-  format |= control.spec->alignment == ui::Alignment::Right ? DT_RIGHT : DT_LEFT;
+  format |= control.design->alignment == ui::Alignment::Right ? DT_RIGHT : DT_LEFT;
   // One line cut off at the edge, or words wrapped within the box.
-  format |= control.spec->wordWrap ? DT_WORDBREAK : DT_SINGLELINE;
+  format |= control.design->wordWrap ? DT_WORDBREAK : DT_SINGLELINE;
   RECT box = client;
   ::DrawTextA(dc, control.text.c_str(), static_cast<int>(control.text.size()), &box, format);
   ::SelectObject(dc, oldFont);

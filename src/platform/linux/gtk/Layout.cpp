@@ -30,12 +30,12 @@ WindowLayout MakeLayout(double pixelsPerInch,
   WindowLayout layout;
   layout.client = scale.ClientSize();
   for (std::size_t i = 0; i < ui::kControls.size(); ++i) {
-    const ui::ControlSpec& spec = ui::kControls[i];
+    const ui::ControlSpec& design = ui::kControls[i];
     DrawnControl control;
-    control.spec = &spec;
+    control.design = &design;
     control.bounds = scale.Bounds(i);
-    if (spec.kind == ui::ControlKind::Label) control.font = FontOf(scale.Font(spec.font));
-    control.text = DisplayText(std::string(spec.caption));
+    if (design.kind == ui::ControlKind::Label) control.font = FontOf(scale.Font(design.font));
+    control.text = DisplayText(std::string(design.caption));
     layout.controls.push_back(std::move(control));
   }
   return layout;

@@ -19,10 +19,10 @@ struct DrawnFont {
 };
 
 struct DrawnControl {
-  const ui::ControlSpec* spec = nullptr;  // kind, alignment, wrap, colour, cursor, link
-  ui::Rect bounds;                        // scaled
-  DrawnFont font;                         // scaled
-  std::string text;                       // valid UTF-8
+  const ui::ControlSpec* design = nullptr;  // kind, alignment, wrap, colour, cursor, link
+  ui::Rect bounds;                          // scaled
+  DrawnFont font;                           // scaled
+  std::string text;                         // valid UTF-8
 };
 
 struct WindowLayout {

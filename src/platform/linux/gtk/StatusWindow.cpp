@@ -101,7 +101,7 @@ class GtkStatusWindow final : public DesktopWindow {
   void SetText(std::string_view control, const std::string& text) noexcept override {
     try {
       for (DrawnControl& item : layout_.controls) {
-        if (item.spec->name != control) continue;
+        if (item.design->name != control) continue;
         item.text = DisplayText(text);
         gtk_widget_queue_draw(area_);
       }
@@ -112,7 +112,7 @@ class GtkStatusWindow final : public DesktopWindow {
 
   std::string Text(std::string_view control) const override {
     for (const DrawnControl& item : layout_.controls) {
-      if (item.spec->name == control) return item.text;
+      if (item.design->name == control) return item.text;
     }
     return {};
   }
@@ -171,7 +171,7 @@ class GtkStatusWindow final : public DesktopWindow {
     cairo_paint(cr);
     for (const DrawnControl& item : layout_.controls) {
       cairo_save(cr);
-      switch (item.spec->kind) {
+      switch (item.design->kind) {
         case ui::ControlKind::Bevel:
           DrawBevelLine(cr, item);
           break;
@@ -239,7 +239,7 @@ class GtkStatusWindow final : public DesktopWindow {
       pango_layout_set_attributes(layout.get(), attributes);
       pango_attr_list_unref(attributes);
     }
-    if (item.spec->wordWrap) {
+    if (item.design->wordWrap) {
       pango_layout_set_width(layout.get(), item.bounds.width * PANGO_SCALE);
       pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
     }
@@ -249,7 +249,7 @@ class GtkStatusWindow final : public DesktopWindow {
   // A label sized to its text takes its text's extent; a fixed one keeps its box.
   GdkRectangle LabelBox(const DrawnControl& item, PangoLayout* layout) const {
     const ui::Rect& b = item.bounds;
-    if (!item.spec->autoSize) return {b.left, b.top, b.width, b.height};
+    if (!item.design->autoSize) return {b.left, b.top, b.width, b.height};
     int width = 0;
     int height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
@@ -263,12 +263,12 @@ class GtkStatusWindow final : public DesktopWindow {
     cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_clip(cr);
     int x = box.x;
-    if (item.spec->alignment == ui::Alignment::Right) {
+    if (item.design->alignment == ui::Alignment::Right) {
       int width = 0;
       pango_layout_get_pixel_size(layout.get(), &width, nullptr);
       x = box.x + box.width - width;
     }
-    SetColour(cr, item.spec->colour);
+    SetColour(cr, item.design->colour);
     cairo_move_to(cr, x, box.y);
     pango_cairo_show_layout(cr, layout.get());
   }
@@ -277,7 +277,7 @@ class GtkStatusWindow final : public DesktopWindow {
   const DrawnControl* LinkAt(double x, double y) const {
     const DrawnControl* found = nullptr;
     for (const DrawnControl& item : layout_.controls) {
-      if (item.spec->kind != ui::ControlKind::Label || !item.spec->opensLink) continue;
+      if (item.design->kind != ui::ControlKind::Label || !item.design->opensLink) continue;
       const GObjectPtr<PangoLayout> layout = LabelLayout(item);
       const GdkRectangle box = LabelBox(item, layout.get());
       if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
@@ -289,7 +289,7 @@ class GtkStatusWindow final : public DesktopWindow {
 
   const DrawnControl* HandAt(double x, double y) const {
     const DrawnControl* link = LinkAt(x, y);
-    return link != nullptr && link->spec->cursor == ui::Cursor::HandPoint ? link : nullptr;
+    return link != nullptr && link->design->cursor == ui::Cursor::HandPoint ? link : nullptr;
   }
 
   void OpenLink(const DrawnControl& item) {
