@@ -275,6 +275,7 @@ TEST_P(LogFaults, RunsKilledAroundTheSaveLeaveTheOldLogOrWholeEntries) {
                                         std::chrono::duration<double>(*saveTime * share(random)));
         const auto program = Start(log.parent_path(), tag);
         watch(*program, start, killAt);
+        const double ranFor = std::chrono::duration<double>(Clock::now() - start).count();
         program->Kill();
         const bool killed = program->Wait(0ms) != 0;
         ++(killed ? tally.killed : tally.finished);
@@ -297,8 +298,8 @@ TEST_P(LogFaults, RunsKilledAroundTheSaveLeaveTheOldLogOrWholeEntries) {
           *saveTime *= 1.03;
         } else if (!killed) {
           // The run ended before its kill: runs have become quicker than the calibration
-          // (a warm Wine server, an idle machine); aim earlier.
-          *saveTime *= 0.8;
+          // (a warm Wine server, an idle machine); aim within the run's own length.
+          *saveTime = std::min(*saveTime * 0.8, ranFor);
         }
       }
     });
